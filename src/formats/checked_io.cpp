@@ -1,0 +1,116 @@
+#include "formats/checked_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace tesserine {
+namespace {
+
+constexpr int kTemporaryNameTries = 100;
+
+// Bytes of `name` up to and including its last '/', the folder part.
+std::size_t FolderPartLength(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
+}
+
+// Writes "<folder>.tesserine-<pid>-<try>.tmp" into the output's name buffer;
+// a short name of its own, so that a final name near the file system's limit
+// still has a twin.
+bool FormTemporaryName(const char* final_name, int attempt, OutputFile* output) {
+  const std::size_t folder = FolderPartLength(final_name);
+  const int tail_room = static_cast<int>(sizeof output->temporary_name - folder);
+  if (tail_room <= 0) return false;
+  std::memcpy(output->temporary_name, final_name, folder);
+  const int written = std::snprintf(output->temporary_name + folder, std::size_t(tail_room),
+                                    ".tesserine-%ld-%d.tmp", static_cast<long>(getpid()), attempt);
+  return written > 0 && written < tail_room;
+}
+
+bool IsFolder(const char* name) {
+  struct stat facts;
+  return stat(name, &facts) == 0 && S_ISDIR(facts.st_mode);
+}
+
+void RemoveTemporary(OutputFile* output) {
+  if (output->temporary_name[0] != '\0') unlink(output->temporary_name);
+  output->temporary_name[0] = '\0';
+}
+
+}  // namespace
+
+Failure MeasureStreamLength(std::FILE* stream, std::int64_t* length) {
+  if (fseeko(stream, 0, SEEK_END) != 0) return Fail(Status::kCannotMeasureInput, 0, 0, errno);
+  const off_t end = ftello(stream);
+  if (end < 0) return Fail(Status::kCannotMeasureInput, 0, 0, errno);
+  if (fseeko(stream, 0, SEEK_SET) != 0) return Fail(Status::kCannotMeasureInput, 0, 0, errno);
+  *length = static_cast<std::int64_t>(end);
+  return Fail(Status::kOk);
+}
+
+Failure ReadExactly(std::FILE* stream, void* buffer, std::size_t size) {
+  if (size == 0) return Fail(Status::kOk);
+  errno = 0;
+  const std::size_t got = std::fread(buffer, 1, size, stream);
+  if (got == size) return Fail(Status::kOk);
+  // A stream at its end reports no errno: the file is shorter than it was.
+  const int error = std::ferror(stream) ? errno : 0;
+  return Fail(Status::kReadFailed, static_cast<std::int64_t>(got), static_cast<std::int64_t>(size),
+              error);
+}
+
+Failure CreateOutputBeside(const char* final_name, OutputFile* output) {
+  output->final_name = final_name;
+  if (IsFolder(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
+  int error = ENAMETOOLONG;
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    if (!FormTemporaryName(final_name, attempt, output)) break;
+    // O_EXCL: never open a file that is already there, a link included.
+    const int fd = open(output->temporary_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      error = errno;
+      if (error == EEXIST) continue;
+      break;
+    }
+    output->stream = fdopen(fd, "wb");
+    if (output->stream != nullptr) return Fail(Status::kOk);
+    error = errno;
+    close(fd);
+    break;
+  }
+  output->temporary_name[0] = '\0';  // nothing of ours is on disk
+  return Fail(Status::kCannotOpenOutput, 0, 0, error);
+}
+
+Failure WriteAll(OutputFile* output, const void* data, std::size_t size) {
+  if (size == 0) return Fail(Status::kOk);
+  errno = 0;
+  if (std::fwrite(data, 1, size, output->stream) == size) return Fail(Status::kOk);
+  return Fail(Status::kWriteFailed, 0, 0, errno);
+}
+
+Failure CommitOutput(OutputFile* output) {
+  int error = 0;
+  if (std::fflush(output->stream) != 0) error = errno != 0 ? errno : EIO;
+  if (std::fclose(output->stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  output->stream = nullptr;
+  if (error == 0 && std::rename(output->temporary_name, output->final_name) != 0) error = errno;
+  if (error != 0) {
+    RemoveTemporary(output);
+    return Fail(Status::kWriteFailed, 0, 0, error);
+  }
+  output->temporary_name[0] = '\0';  // it is the final file now
+  return Fail(Status::kOk);
+}
+
+void DiscardOutput(OutputFile* output) {
+  if (output->stream != nullptr) std::fclose(output->stream);
+  output->stream = nullptr;
+  RemoveTemporary(output);
+}
+
+}  // namespace tesserine

@@ -1,0 +1,42 @@
+// File helpers that every path uses: whole reads that report short counts,
+// and an output file that appears under its name only once it is complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "formats/status.h"
+
+namespace tesserine {
+
+// The stream's length by seeking to its end; leaves it at its start.
+Failure MeasureStreamLength(std::FILE* stream, std::int64_t* length);
+
+// Reads exactly `size` bytes or fails with kReadFailed.
+Failure ReadExactly(std::FILE* stream, void* buffer, std::size_t size);
+
+// An output written to a temporary file beside its final name and renamed
+// into place when complete, so that a refused, failed or interrupted run
+// never leaves a partial file there, nor touches a file already there.
+struct OutputFile {
+  std::FILE* stream = nullptr;
+  char temporary_name[4096] = {};
+  const char* final_name = nullptr;  // not owned
+};
+
+// Creates the temporary file in the final name's directory. Fails with
+// kCannotOpenOutput when it can't be created or the final name is a folder.
+Failure CreateOutputBeside(const char* final_name, OutputFile* output);
+
+// Writes all `size` bytes or fails with kWriteFailed.
+Failure WriteAll(OutputFile* output, const void* data, std::size_t size);
+
+// Flushes and closes the temporary file and renames it to the final name.
+// On failure the temporary file is removed.
+Failure CommitOutput(OutputFile* output);
+
+// Closes and removes the temporary file, if any; the final name is untouched.
+void DiscardOutput(OutputFile* output);
+
+}  // namespace tesserine

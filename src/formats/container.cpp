@@ -1,0 +1,52 @@
+#include "formats/container.h"
+
+namespace tesserine {
+namespace {
+
+void PutLittleEndian32(std::int32_t value, unsigned char* out) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(bits >> (8 * i));
+}
+
+std::int32_t GetLittleEndian32(const unsigned char* in) {
+  std::uint32_t bits = 0;
+  for (int i = 3; i >= 0; --i) bits = (bits << 8) | in[i];
+  return static_cast<std::int32_t>(bits);  // two's complement, defined since C++20
+}
+
+}  // namespace
+
+void EncodeContainerFields(const ContainerFields& fields, unsigned char out[kFieldsLength]) {
+  out[0] = static_cast<unsigned char>(fields.order);
+  PutLittleEndian32(fields.original_size, out + 1);
+  PutLittleEndian32(fields.pool_length, out + 5);
+}
+
+ContainerFields DecodeContainerFields(const unsigned char in[kFieldsLength]) {
+  ContainerFields fields;
+  fields.order = in[0];
+  fields.original_size = GetLittleEndian32(in + 1);
+  fields.pool_length = GetLittleEndian32(in + 5);
+  return fields;
+}
+
+Failure ValidateContainerFields(const ContainerFields& fields, std::int64_t container_length) {
+  // BB_Order divides everything after it.
+  if (fields.order == 0) return Fail(Status::kBadOrder, 0);
+
+  // Original_Size must fit the text buffer.
+  if (fields.original_size < 0 || fields.original_size > kMaxOriginalSize)
+    return Fail(Status::kBadOriginalSize, fields.original_size, kMaxOriginalSize);
+
+  // BB_Length is a whole number of entries.
+  if (fields.pool_length < 0 || fields.pool_length % fields.order != 0)
+    return Fail(Status::kBadPoolLength, fields.pool_length, fields.order);
+
+  // The file holds every byte the fields announce.
+  const std::int64_t needed = ContainerLength(fields);
+  if (container_length < needed) return Fail(Status::kContainerTruncated, container_length, needed);
+
+  return Fail(Status::kOk);
+}
+
+}  // namespace tesserine

@@ -1,0 +1,43 @@
+// The one result type of the core. Every failure the core can meet is one
+// value here; the front end alone turns it into a message and an exit status.
+#pragma once
+
+#include <cstdint>
+
+namespace tesserine {
+
+enum class Status {
+  kOk,                     // the step finished; nothing to report
+  kOutOfMemory,            // a large buffer could not be allocated
+  kNameCopyDenied,         // the copy of a file name could not be allocated
+  kOutputIsInput,          // the output name would be the input's own name
+  kCannotOpenOutput,       // the output file (or its temporary twin) can't be created
+  kCannotMeasureInput,     // the input's length can't be taken by seeking
+  kContainerTooShort,      // fewer bytes than the 279 of header and fields
+  kBadOrder,               // BB_Order is 0
+  kBadOriginalSize,        // Original_Size below 0 or above 402,653,184
+  kBadPoolLength,          // BB_Length below 0 or not a whole number of blocks
+  kContainerTruncated,     // the file ends before the fields' last byte
+  kContainerTooLarge,      // pool, triads and literals overflow the pool buffer
+  kTriadOutOfRange,        // a triad names an entry past the pool's end
+  kReadFailed,             // a read returned fewer bytes than asked for
+  kWriteFailed,            // a write, flush, close or rename of the output failed
+};
+
+// A failure with what its message needs besides the file names: `found` is
+// the offending value, `limit` the bound it broke, `error` an errno or 0.
+struct Failure {
+  Status status = Status::kOk;
+  std::int64_t found = 0;
+  std::int64_t limit = 0;
+  int error = 0;
+};
+
+inline Failure Fail(Status status, std::int64_t found = 0, std::int64_t limit = 0,
+                    int error = 0) {
+  return Failure{status, found, limit, error};
+}
+
+inline bool Succeeded(const Failure& failure) { return failure.status == Status::kOk; }
+
+}  // namespace tesserine

@@ -1,0 +1,67 @@
+#include "frontend/command_line.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "decompressor/decompress.h"
+#include "decompressor/rebuild.h"
+#include "frontend/banner.h"
+#include "frontend/failure_report.h"
+#include "frontend/run_clock.h"
+
+namespace tesserine {
+namespace {
+
+// Upper case for the letters a to z only, whatever the locale.
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+int RunCompression(std::FILE* input, const char* name) {
+  std::fclose(input);
+  std::printf("Tesserine: Can't compress %s: this revision restores .QQ containers only.\n", name);
+  return kFailureStatus;
+}
+
+}  // namespace
+
+bool IsDecompressionName(const char* name) {
+  const std::size_t length = std::strlen(name);
+  if (length < 3) return false;
+  return AsciiUpper(name[length - 1]) == 'Q' && AsciiUpper(name[length - 2]) == 'Q' &&
+         name[length - 3] == '.';
+}
+
+void StripLastExtension(char* name) {
+  char* dot = std::strrchr(name, '.');
+  if (dot != nullptr && dot != name) *dot = '\0';
+}
+
+int RunTesserine(int argc, char** argv) {
+  PrintBanner();
+  if (argc != 2) {
+    PrintUsage();
+    return kFailureStatus;
+  }
+  const char* name = argv[1];
+  std::FILE* input = std::fopen(name, "rb");
+  if (input == nullptr) {
+    std::printf("Tesserine: Can't open file %s \n", name);
+    return kFailureStatus;
+  }
+
+  std::printf("\nAllocating 384MB ... ");
+  auto* text = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
+  if (text == nullptr) {
+    std::fclose(input);
+    return ReportFailure(Fail(Status::kOutOfMemory), name, name);
+  }
+  std::printf("OK\n");
+  const std::int32_t run_start = ReadRunClock();
+
+  const int status = IsDecompressionName(name) ? Decompress(input, text, name, run_start)
+                                               : RunCompression(input, name);
+  std::free(text);
+  return status;
+}
+
+}  // namespace tesserine

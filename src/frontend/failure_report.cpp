@@ -1,0 +1,82 @@
+#include "frontend/failure_report.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tesserine {
+namespace {
+
+// errno as words; a read that met the end of the file has none of its own.
+const char* Reason(const Failure& failure) {
+  return failure.error != 0 ? std::strerror(failure.error) : "the file ends early";
+}
+
+long long Found(const Failure& failure) { return static_cast<long long>(failure.found); }
+long long Limit(const Failure& failure) { return static_cast<long long>(failure.limit); }
+
+}  // namespace
+
+int ReportFailure(const Failure& f, const char* input_name, const char* output_name) {
+  switch (f.status) {
+    case Status::kOk:
+      return 0;
+    case Status::kOutOfMemory:
+      std::puts("Tesserine: Needed memory allocation denied!\n");  // puts adds an empty line
+      break;
+    case Status::kNameCopyDenied:
+      std::printf("Tesserine: Can't allocate memory.\n");
+      break;
+    case Status::kOutputIsInput:
+      std::printf("Tesserine: Can't decompress %s: there is no name before its .QQ, so the output"
+                  " would overwrite the container itself.\n", input_name);
+      break;
+    case Status::kCannotOpenOutput:
+      std::printf("Tesserine: Can't open file %s \n", output_name);
+      break;
+    case Status::kCannotMeasureInput:
+      std::printf("Tesserine: Can't measure the length of file %s: %s\n", input_name, Reason(f));
+      break;
+    case Status::kContainerTooShort:
+      std::printf("Tesserine: %s is not a container: it is %lld bytes long, less than the %lld"
+                  " bytes of header and fields.\n", input_name, Found(f), Limit(f));
+      break;
+    case Status::kBadOrder:
+      std::printf("Tesserine: %s is damaged: its BBs order is 0.\n", input_name);
+      break;
+    case Status::kBadOriginalSize:
+      std::printf("Tesserine: %s is damaged: its original file size %lld is outside 0 to %lld.\n",
+                  input_name, Found(f), Limit(f));
+      break;
+    case Status::kBadPoolLength:
+      if (f.found < 0)
+        std::printf("Tesserine: %s is damaged: its BBs pool size %lld is negative.\n", input_name,
+                    Found(f));
+      else
+        std::printf("Tesserine: %s is damaged: its BBs pool size %lld is not a whole number of"
+                    " %lld-byte BBs.\n", input_name, Found(f), Limit(f));
+      break;
+    case Status::kContainerTruncated:
+      std::printf("Tesserine: %s is damaged or cut short: it is %lld bytes long, but its fields"
+                  " need %lld.\n", input_name, Found(f), Limit(f));
+      break;
+    case Status::kContainerTooLarge:
+      std::printf("Tesserine: %s is damaged: decoding it would need %lld bytes of a buffer that"
+                  " holds %lld.\n", input_name, Found(f), Limit(f));
+      break;
+    case Status::kTriadOutOfRange:
+      std::printf("Tesserine: %s is damaged: a triad names BB %lld, but its pool holds %lld BBs.\n",
+                  input_name, Found(f), Limit(f));
+      break;
+    case Status::kReadFailed:
+      std::printf("Tesserine: Can't read file %s: %s\n", input_name, Reason(f));
+      break;
+    case Status::kWriteFailed:
+      std::printf("Tesserine: Can't write file %s: %s\n", output_name,
+                  std::strerror(f.error != 0 ? f.error : EIO));
+      break;
+  }
+  return kFailureStatus;
+}
+
+}  // namespace tesserine

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formats/container.h"
+#include "test_containers.h"
+
+namespace tesserine {
+namespace {
+
+using testing::Bytes;
+
+TEST(ContainerHeaderTest, SevenLinesAtTheirOffsetsEndingInByte26) {
+  const std::string_view h = kContainerHeader;
+  ASSERT_EQ(h.size(), 270u);
+  // Each line's offset and its text; the last "line" ends in byte 26.
+  const std::pair<std::size_t, std::string_view> lines[] = {
+      {0, "[Brindlecot_Marrowquillage_revision_1]\n"},
+      {39, "The file format after the ASCII code 026: \n"},
+      {82, "1 byte for BB_Order, \n"},
+      {104, "4bytes for Original_Size, \n"},
+      {131, "4bytes for BB length, \n"},
+      {154, "BB itself, \n"},
+      {166, "3*(Original_Size/BB_Order) bytes of indexes followed by the (Original_Size%BB_Order)"
+            " bytes of literals.\x1a"},
+  };
+  for (const auto& [offset, text] : lines) EXPECT_EQ(h.substr(offset, text.size()), text);
+  EXPECT_EQ(h.find('\x1a'), 269u);
+  EXPECT_EQ(h.find("%%"), std::string_view::npos);
+}
+
+TEST(ContainerFieldsTest, LittleEndianBytesAndBack) {
+  unsigned char bytes[kFieldsLength];
+  EncodeContainerFields(ContainerFields{7, 16, 63}, bytes);
+  EXPECT_EQ(Bytes(reinterpret_cast<char*>(bytes), kFieldsLength),
+            Bytes("\x07\x10\x00\x00\x00\x3f\x00\x00\x00", 9));
+
+  const ContainerFields wide{255, -1, 0x12345678};
+  EncodeContainerFields(wide, bytes);
+  EXPECT_EQ(Bytes(reinterpret_cast<char*>(bytes), kFieldsLength),
+            Bytes("\xff\xff\xff\xff\xff\x78\x56\x34\x12", 9));
+  const ContainerFields back = DecodeContainerFields(bytes);
+  EXPECT_EQ(back.order, 255);
+  EXPECT_EQ(back.original_size, -1);
+  EXPECT_EQ(back.pool_length, 0x12345678);
+}
+
+TEST(ContainerFieldsTest, TheWorkedExampleIs350Bytes) {
+  // abcdefgabcdefgXY: nine distinct blocks, X sorting before a; both whole
+  // blocks are abcdefg, entry 0; X and Y are left over.
+  const Bytes c = testing::MakeContainer("abcdefgabcdefgXY", 7);
+  ASSERT_EQ(c.size(), 350u);
+  EXPECT_EQ(c.substr(270, 9), Bytes("\x07\x10\x00\x00\x00\x3f\x00\x00\x00", 9));
+  EXPECT_EQ(c.substr(279, 63),
+            "abcdefgbcdefgXbcdefgacdefgXYcdefgabdefgabcefgabcdfgabcdegabcdef");
+  EXPECT_EQ(c.substr(342), Bytes("\0\0\0\0\0\0XY", 8));
+  EXPECT_EQ(ContainerLength(DecodeContainerFields(
+                reinterpret_cast<const unsigned char*>(c.data()) + kHeaderLength)),
+            350);
+}
+
+struct FieldCase {
+  const char* what;
+  ContainerFields fields;
+  std::int64_t length;
+  Status expected;
+};
+
+TEST(ContainerFieldsTest, EachFieldHasItsGuard) {
+  const std::int64_t worked = 350;  // 7, 16, 63
+  const FieldCase cases[] = {
+      {"the worked example", {7, 16, 63}, worked, Status::kOk},
+      {"bytes past the end are ignored", {7, 16, 63}, worked + 5, Status::kOk},
+      {"order 0", {0, 16, 63}, worked, Status::kBadOrder},
+      {"size -1", {7, -1, 63}, worked, Status::kBadOriginalSize},
+      {"size 0x18000001", {7, 0x18000001, 63}, 1LL << 32, Status::kBadOriginalSize},
+      {"size 0x7FFFFFFF", {7, 0x7FFFFFFF, 63}, 1LL << 32, Status::kBadOriginalSize},
+      {"size 0x18000000 fits", {8, 0x18000000, 0}, 279 + 3 * (0x18000000 / 8), Status::kOk},
+      {"pool -1", {7, 16, -1}, worked, Status::kBadPoolLength},
+      {"pool -7", {7, 16, -7}, worked, Status::kBadPoolLength},
+      {"pool not a multiple", {7, 16, 62}, worked, Status::kBadPoolLength},
+      {"one byte short", {7, 16, 63}, worked - 1, Status::kContainerTruncated},
+      {"pool larger than the file", {7, 16, 2147483639}, worked, Status::kContainerTruncated},
+      {"empty text", {7, 0, 0}, 279, Status::kOk},
+      {"order 255", {255, 254, 0}, 279 + 254, Status::kOk},
+  };
+  for (const FieldCase& c : cases)
+    EXPECT_EQ(ValidateContainerFields(c.fields, c.length).status, c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace tesserine

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "decompressor/rebuild.h"
+#include "test_containers.h"
+
+namespace tesserine {
+namespace {
+
+using testing::Bytes;
+
+// The program's own buffer sizes, allocated once: untouched pages cost nothing.
+class RebuildTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pool_ = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
+    text_ = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
+  }
+  static void TearDownTestSuite() {
+    std::free(pool_);
+    std::free(text_);
+  }
+
+  // Decodes with the program's buffers; the text on success, else "".
+  static Failure Decode(const Bytes& container, Bytes* text) {
+    ContainerFields fields;
+    const Failure result =
+        DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()), container.size(),
+                        pool_, kPoolBufferSize, text_, kTextBufferSize, &fields);
+    text->assign(Succeeded(result) ? reinterpret_cast<char*>(text_) : "",
+                 Succeeded(result) ? static_cast<std::size_t>(fields.original_size) : 0);
+    return result;
+  }
+
+  static Bytes RoundTrip(const Bytes& text, int order) {
+    Bytes restored;
+    const Failure result = Decode(testing::MakeContainer(text, order), &restored);
+    EXPECT_TRUE(Succeeded(result)) << "order " << order << " length " << text.size();
+    return restored;
+  }
+
+  static unsigned char* pool_;
+  static unsigned char* text_;
+};
+unsigned char* RebuildTest::pool_ = nullptr;
+unsigned char* RebuildTest::text_ = nullptr;
+
+TEST_F(RebuildTest, EveryOrderAndTriadCountRestoresExactly) {
+  // Lengths give 0 to 5 triads with and without literal bytes, texts shorter
+  // than the order, and longer texts whose pools have hundreds of entries.
+  const int orders[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 255};
+  for (const int order : orders) {
+    for (int triads = 0; triads <= 5; ++triads)
+      for (const int extra : {0, 1, order - 1}) {
+        const std::size_t length = std::size_t(triads * order + (extra < order ? extra : 0));
+        EXPECT_EQ(RoundTrip(testing::EnglishLikeText(length, 1), order),
+                  testing::EnglishLikeText(length, 1));
+      }
+    for (const std::size_t length : {1000u, 4099u, 70001u}) {
+      EXPECT_EQ(RoundTrip(testing::EnglishLikeText(length, 2), order),
+                testing::EnglishLikeText(length, 2));
+      EXPECT_EQ(RoundTrip(testing::AllByteValues(length, 3), order),
+                testing::AllByteValues(length, 3));
+    }
+  }
+}
+
+TEST_F(RebuildTest, IndexesWithAThirdByteRestore) {
+  // Over 65,536 distinct blocks of order 3, so triads use all three bytes.
+  const Bytes text = testing::AllByteValues(300000, 4);
+  EXPECT_EQ(RoundTrip(text, 3), text);
+}
+
+TEST_F(RebuildTest, AnAlteredHeaderDecodesTheSame) {
+  const Bytes text = testing::EnglishLikeText(5000, 5);
+  Bytes container = testing::MakeContainer(text, 7);
+  for (std::size_t i = 0; i < kHeaderLength; i += 3) container[i] = 'Z';
+  Bytes restored;
+  ASSERT_TRUE(Succeeded(Decode(container, &restored)));
+  EXPECT_EQ(restored, text);
+}
+
+TEST_F(RebuildTest, TriadsPastThePoolAreRefused) {
+  // "abcdefgh" in order 4 has the pool abcd, bcde, cdef, defg, efgh (5
+  // entries) and the triads 0 and 4. Overwrite the second triad.
+  const Bytes good = testing::MakeContainer("abcdefgh", 4);
+  const std::size_t second_triad = kPoolOffset + 20 + 3;
+  struct Case {
+    std::uint32_t index;
+    Status expected;
+  };
+  for (const Case c : {Case{4, Status::kOk}, Case{5, Status::kTriadOutOfRange},
+                       Case{6, Status::kTriadOutOfRange}, Case{0xFFFFFF, Status::kTriadOutOfRange}}) {
+    Bytes bad = good;
+    for (int b = 0; b < 3; ++b) bad[second_triad + b] = static_cast<char>((c.index >> (8 * b)) & 0xFF);
+    Bytes restored;
+    const Failure result = Decode(bad, &restored);
+    EXPECT_EQ(result.status, c.expected) << c.index;
+    if (c.expected == Status::kTriadOutOfRange) {
+      EXPECT_EQ(result.found, c.index);
+      EXPECT_EQ(result.limit, 5);
+    }
+  }
+}
+
+TEST_F(RebuildTest, TriadsPastThePoolAreRefusedOnTheExactCopyPath) {
+  Bytes container = testing::MakeContainer(Bytes(40, 'q'), 20);  // one entry, two triads
+  container[kPoolOffset + 20 + 3] = 1;                            // second triad: index 1
+  Bytes restored;
+  EXPECT_EQ(Decode(container, &restored).status, Status::kTriadOutOfRange);
+}
+
+TEST_F(RebuildTest, AnEmptyPoolWithTriadsIsRefused) {
+  // 7 bytes announced, no pool, one triad 00 00 00.
+  const Bytes container = testing::LayContainer(7, 7, 0, Bytes(3, '\0'));
+  Bytes restored;
+  EXPECT_EQ(Decode(container, &restored).status, Status::kTriadOutOfRange);
+}
+
+TEST_F(RebuildTest, RefusesWhatWouldOverflowTheBuffers) {
+  const Bytes container = testing::MakeContainer("abcdefgabcdefgXY", 7);
+  ContainerFields fields;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(container.data());
+  // The fast copy may read 8 bytes at index * 7 for any index; a pool buffer
+  // smaller than that reach is refused, not overrun.
+  EXPECT_EQ(DecodeContainer(bytes, container.size(), pool_, 0xFFFFFF * 7 + 7, text_,
+                            kTextBufferSize, &fields).status,
+            Status::kContainerTooLarge);
+  EXPECT_EQ(DecodeContainer(bytes, container.size(), pool_, kPoolBufferSize, text_, 15, &fields)
+                .status,
+            Status::kContainerTooLarge);
+  EXPECT_EQ(DecodeContainer(bytes, 278, pool_, kPoolBufferSize, text_, kTextBufferSize, &fields)
+                .status,
+            Status::kContainerTooShort);
+}
+
+TEST_F(RebuildTest, LastBlocksStayInsideATightTextBuffer) {
+  // With the text buffer exactly N bytes long, the last blocks can't take an
+  // 8-byte store; they are copied with R bytes and nothing past N is written.
+  for (const int order : {1, 3, 5, 7, 8}) {
+    const Bytes text = testing::EnglishLikeText(std::size_t(order) * 11 + 2, 6);
+    const Bytes container = testing::MakeContainer(text, order);
+    const std::size_t n = text.size();
+    std::memset(text_, 0xEE, n + 16);
+    ContainerFields fields;
+    ASSERT_TRUE(Succeeded(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
+                                          container.size(), pool_, kPoolBufferSize, text_, n,
+                                          &fields)));
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(text_), n), text) << order;
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(text_) + n, 16), Bytes(16, '\xEE')) << order;
+  }
+}
+
+}  // namespace
+}  // namespace tesserine

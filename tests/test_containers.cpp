@@ -1,0 +1,74 @@
+#include "test_containers.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "formats/container.h"
+
+namespace tesserine::testing {
+
+Bytes LayContainer(int order, std::int32_t original_size, std::int32_t pool_length,
+                   const Bytes& payload) {
+  Bytes container(kContainerHeader);
+  unsigned char fields[kFieldsLength];
+  EncodeContainerFields(ContainerFields{order, original_size, pool_length}, fields);
+  container.append(reinterpret_cast<const char*>(fields), kFieldsLength);
+  return container + payload;
+}
+
+Bytes MakeContainer(const Bytes& text, int order) {
+  const std::size_t r = static_cast<std::size_t>(order);
+  std::set<Bytes, std::less<>> blocks;  // std::string compares bytes as unsigned char
+  for (std::size_t i = 0; i + r <= text.size(); ++i) blocks.insert(text.substr(i, r));
+  const std::vector<Bytes> pool(blocks.begin(), blocks.end());
+
+  Bytes payload;
+  for (const Bytes& block : pool) payload += block;
+  const std::size_t whole = text.size() / r;
+  for (std::size_t i = 0; i < whole; ++i) {
+    const auto k = static_cast<std::uint32_t>(
+        std::lower_bound(pool.begin(), pool.end(), text.substr(i * r, r)) - pool.begin());
+    for (int b = 0; b < 3; ++b) payload += static_cast<char>((k >> (8 * b)) & 0xFF);
+  }
+  payload += text.substr(whole * r);
+  return LayContainer(order, static_cast<std::int32_t>(text.size()),
+                      static_cast<std::int32_t>(pool.size() * r), payload);
+}
+
+void PutField32(Bytes* container, std::size_t offset, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int b = 0; b < 4; ++b) (*container)[offset + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes EnglishLikeText(std::size_t length, unsigned seed) {
+  static const char* const kWords[] = {"the ", "little ", "match ", "girl ", "walked ", "in ",
+                                       "snow ", "and ", "cold, ", "light\n", "of ", "a ",
+                                       "candle. ", "New ", "Year's ", "Eve "};
+  std::mt19937 random(seed);
+  Bytes text;
+  while (text.size() < length) text += kWords[random() % std::size(kWords)];
+  text.resize(length);
+  return text;
+}
+
+Bytes AllByteValues(std::size_t length, unsigned seed) {
+  std::mt19937 random(seed);
+  Bytes text(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(i < 256 ? i : random() & 0xFF);
+  return text;
+}
+
+}  // namespace tesserine::testing

@@ -1,0 +1,32 @@
+// Containers laid out byte by byte for the tests: a reference encoder that
+// builds the pool with the standard library, and raw field edits.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tesserine::testing {
+
+using Bytes = std::string;  // binary bytes; std::string keeps zero bytes
+
+// The container of `text` for any order 1 to 255: the header, the fields,
+// the sorted distinct blocks of every offset, a triad per whole block and
+// the literal bytes.
+Bytes MakeContainer(const Bytes& text, int order);
+
+// A container from its three fields and payload as given, consistent or not.
+Bytes LayContainer(int order, std::int32_t original_size, std::int32_t pool_length,
+                   const Bytes& payload);
+
+// Overwrites the 4 little-endian bytes at `offset` with `value`.
+void PutField32(Bytes* container, std::size_t offset, std::int32_t value);
+
+// Reads a whole file; empty when it can't be read.
+Bytes ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const Bytes& bytes);
+
+// Text of `length` bytes of a given kind, from a fixed seed.
+Bytes EnglishLikeText(std::size_t length, unsigned seed);
+Bytes AllByteValues(std::size_t length, unsigned seed);
+
+}  // namespace tesserine::testing
