@@ -1,1 +1,217 @@
+// The program run as a user runs it, in a temporary folder of its own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "formats/container.h"
+#include "frontend/banner.h"
+#include "test_containers.h"
+
+namespace tesserine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Bytes;
+
+const std::string kSampleText = std::string(TESSERINE_SAMPLES) + "/tesserine_notes.txt";
+const std::string kSampleContainer = kSampleText + ".QQ";
+
+struct ProgramRun {
+  int status = -1;  // the exit status as the shell sees it, 0 to 255
+  std::string out;  // standard output and standard error
+};
+
+std::string Banner() {
+  std::string banner;
+  for (const std::string_view line : BannerLines()) banner += line;
+  return banner;
+}
+
+const char kUsage[] =
+    "\nUsage: Tesserine textfilename\n"
+    "Example1: Tesserine The_Little_Match_Girl.txt\n"
+    "Example2: Tesserine The_Little_Match_Girl.txt.QQ\n"
+    "Note: When the extension is not .QQ then compression is commenced otherwise decompression.\n";
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tesserine-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs the program in the test's folder; `args` is shell text.
+  ProgramRun Tesserine(const std::string& args, const std::string& before = "") const {
+    const std::string command = "cd '" + dir_ + "' && " + before + " exec '" TESSERINE_BINARY "' " +
+                                args + " 2>&1";
+    ProgramRun run;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+      run.out.append(chunk, got);
+    const int wait_status = pclose(pipe);
+    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return run;
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      names.insert(fs::relative(entry.path(), dir_).string());
+    return names;
+  }
+
+  std::string dir_;
+};
+
+std::string LastLine(const std::string& out) {
+  const std::size_t end = out.find_last_not_of('\n');
+  const std::size_t start = out.rfind('\n', end);
+  return out.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+TEST_F(CliTest, WrongArgumentCountsPrintBannerAndUsage) {
+  for (const std::string args : {"", "a b", "a.QQ b.QQ"}) {
+    const ProgramRun run = Tesserine(args);
+    EXPECT_EQ(run.status, 1) << args;
+    EXPECT_EQ(run.out, Banner() + kUsage) << args;
+  }
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(CliTest, AMissingFileIsReportedBeforeAnyModeMessage) {
+  const ProgramRun run = Tesserine("nofile.QQ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, Banner() + "Tesserine: Can't open file nofile.QQ \n");
+}
+
+TEST_F(CliTest, TheShippedSampleIsTheReferenceContainerOfItsText) {
+  EXPECT_EQ(testing::ReadFileBytes(kSampleContainer),
+            testing::MakeContainer(testing::ReadFileBytes(kSampleText), 7));
+}
+
+// Turns the expected output into a pattern: "#" stands for a number.
+std::regex OutputPattern(const std::string& expected) {
+  std::string pattern;
+  for (const char c : expected) {
+    if (c == '#') pattern += "([0-9]+)";
+    else if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += std::string("\\") + c;
+    else pattern += c;
+  }
+  return std::regex(pattern);
+}
+
+TEST_F(CliTest, RestoresTheSampleOverAnExistingFileAndReportsItsTimings) {
+  fs::create_directory(Path("in.d"));
+  fs::copy_file(kSampleContainer, Path("in.d/notes.txt.QQ"));
+  testing::WriteFileBytes(Path("in.d/notes.txt"), "an older file of that name");
+
+  const ProgramRun run = Tesserine("in.d/notes.txt.QQ");
+  EXPECT_EQ(run.status, 255);  // -1 after a finished decompression
+  EXPECT_EQ(testing::ReadFileBytes(Path("in.d/notes.txt")), testing::ReadFileBytes(kSampleText));
+  EXPECT_EQ(Files(), (std::set<std::string>{"in.d", "in.d/notes.txt", "in.d/notes.txt.QQ"}));
+
+  const std::regex pattern = OutputPattern(
+      Banner() +
+      "\nAllocating 384MB ... OK\n"
+      "\nBrindlecot Marrowquillage is decompressing in.d/notes.txt ...\n"
+      "Allocating 256MB for BBs pool + 384MB for RAM-to-RAM decompression ... OK\n"
+      "BBs order: 7\nOriginal file size: 1785\nBBs pool size: 8281\n"
+      "\nDecompression to RAM without Dumping to DRIVE time: # clocks\n"
+      "Decompression to RAM without Dumping to DRIVE performance: # KB/s or # MB/s\n"
+      "Total time: # clocks\n"
+      "\nBenchmarking 'memcpy' by copying 197MB (ARBO.TXT size) ten times ...\n"
+      "Brindlecot says for 'memcpy' performance: # MB/s\n"
+      "Brindlecot says for Decompression Ratio: #%\n");
+  std::smatch numbers;
+  ASSERT_TRUE(std::regex_match(run.out, numbers, pattern)) << run.out;
+  const long decode = std::stol(numbers[1]), kbs = std::stol(numbers[2]),
+             mbs = std::stol(numbers[3]), total = std::stol(numbers[4]),
+             copy = std::stol(numbers[5]), ratio = std::stol(numbers[6]);
+  EXPECT_GE(decode, 1);
+  EXPECT_EQ(kbs, static_cast<long>(1785.0 / decode * 1000.0) >> 10);
+  EXPECT_EQ(mbs, kbs >> 10);
+  EXPECT_GE(total, decode);
+  if (copy > 0) EXPECT_EQ(ratio, kbs * 100 / (copy * 1024));
+}
+
+struct Damage {
+  const char* what;
+  void (*apply)(Bytes* container);
+  const char* message_start;
+};
+
+const Damage kDamages[] = {
+    {"empty file", [](Bytes* c) { c->clear(); }, "Tesserine: notes.txt.QQ is not a container"},
+    {"header only", [](Bytes* c) { c->resize(270); }, "Tesserine: notes.txt.QQ is not a container"},
+    {"one field byte short", [](Bytes* c) { c->resize(278); }, "Tesserine: notes.txt.QQ is not a container"},
+    {"fields only", [](Bytes* c) { c->resize(279); }, "Tesserine: notes.txt.QQ is damaged or cut short"},
+    {"last byte missing", [](Bytes* c) { c->pop_back(); }, "Tesserine: notes.txt.QQ is damaged or cut short"},
+    {"order 0", [](Bytes* c) { (*c)[kOrderOffset] = 0; }, "Tesserine: notes.txt.QQ is damaged: its BBs order is 0"},
+    {"size -1", [](Bytes* c) { testing::PutField32(c, kOriginalSizeOffset, -1); }, "Tesserine: notes.txt.QQ is damaged: its original file size -1"},
+    {"size 0x18000001", [](Bytes* c) { testing::PutField32(c, kOriginalSizeOffset, 0x18000001); }, "Tesserine: notes.txt.QQ is damaged: its original file size"},
+    {"pool -1", [](Bytes* c) { testing::PutField32(c, kPoolLengthOffset, -1); }, "Tesserine: notes.txt.QQ is damaged: its BBs pool size -1 is negative"},
+    {"pool not whole", [](Bytes* c) { testing::PutField32(c, kPoolLengthOffset, 8280); }, "Tesserine: notes.txt.QQ is damaged: its BBs pool size 8280 is not a whole number"},
+    {"pool past the end", [](Bytes* c) { testing::PutField32(c, kPoolLengthOffset, 7 * 100000); }, "Tesserine: notes.txt.QQ is damaged or cut short"},
+    {"triad past the pool", [](Bytes* c) { (*c)[kPoolOffset + 8281 + 2] = 0x7F; }, "Tesserine: notes.txt.QQ is damaged: a triad names BB"},
+};
+
+TEST_F(CliTest, DamagedContainersAreRefusedAndTheOldOutputSurvives) {
+  const Bytes good = testing::ReadFileBytes(kSampleContainer);
+  for (const Damage& damage : kDamages) {
+    Bytes container = good;
+    damage.apply(&container);
+    testing::WriteFileBytes(Path("notes.txt.QQ"), container);
+    testing::WriteFileBytes(Path("notes.txt"), "precious");
+
+    const ProgramRun run = Tesserine("notes.txt.QQ");
+    EXPECT_EQ(run.status, 1) << damage.what;
+    EXPECT_EQ(LastLine(run.out).rfind(damage.message_start, 0), 0u)
+        << damage.what << ": " << LastLine(run.out);
+    EXPECT_EQ(testing::ReadFileBytes(Path("notes.txt")), "precious") << damage.what;
+    EXPECT_EQ(Files(), (std::set<std::string>{"notes.txt", "notes.txt.QQ"})) << damage.what;
+  }
+}
+
+TEST_F(CliTest, ANameThatIsOnlyTheExtensionIsRefused) {
+  const Bytes container = testing::ReadFileBytes(kSampleContainer);
+  testing::WriteFileBytes(Path(".QQ"), container);
+  const ProgramRun run = Tesserine(".QQ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out).rfind("Tesserine: Can't decompress .QQ", 0), 0u) << run.out;
+  EXPECT_EQ(testing::ReadFileBytes(Path(".QQ")), container);
+  EXPECT_EQ(Files(), std::set<std::string>{".QQ"});
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeCreatedIsReported) {
+  testing::WriteFileBytes(Path("notes.txt.QQ"), testing::ReadFileBytes(kSampleContainer));
+  fs::create_directory(Path("notes.txt"));  // the output name is taken by a folder
+  const ProgramRun run = Tesserine("notes.txt.QQ");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't open file notes.txt ");
+  EXPECT_EQ(Files(), (std::set<std::string>{"notes.txt", "notes.txt.QQ"}));
+}
+
+TEST_F(CliTest, AWriteThatFailsPartWayLeavesNoOutput) {
+  // A file size limit of 20 blocks (10 or 20 KiB), with SIGXFSZ ignored so
+  // that the write returns an error instead of killing the program.
+  const Bytes text = testing::EnglishLikeText(300000, 7);
+  testing::WriteFileBytes(Path("big.txt.QQ"), testing::MakeContainer(text, 7));
+  const ProgramRun run = Tesserine("big.txt.QQ", "ulimit -f 20 && trap '' XFSZ &&");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out).rfind("Tesserine: Can't write file big.txt: ", 0), 0u) << run.out;
+  EXPECT_EQ(Files(), std::set<std::string>{"big.txt.QQ"});
+}
+
+}  // namespace
+}  // namespace tesserine

@@ -41,20 +41,22 @@ std::uint32_t CopyBlocksWide(const unsigned char* __restrict pool,
                              const unsigned char* __restrict triads, unsigned char* __restrict text,
                              std::int64_t count) {
   std::uint32_t largest = 0;
-  std::int64_t i = 0;
-  for (; i + 3 <= count; i += 3) {
-    const std::uint32_t k0 = LoadTriad(triads + 3 * i);
-    const std::uint32_t k1 = LoadTriad(triads + 3 * i + 3);
-    const std::uint32_t k2 = LoadTriad(triads + 3 * i + 6);
+  const unsigned char* triad = triads;
+  const unsigned char* const passes_end = triads + 3 * (count - count % 3);
+  // Cursors rather than an index: the pass ends in two adds and a compare.
+  for (; triad != passes_end; triad += 9, text += 3 * kOrder) {
+    const std::uint32_t k0 = LoadTriad(triad);
+    const std::uint32_t k1 = LoadTriad(triad + 3);
+    const std::uint32_t k2 = LoadTriad(triad + 6);
     largest = std::max(largest, std::max(k0, std::max(k1, k2)));
-    CopyWide(text + i * kOrder, pool + std::size_t{k0} * kOrder);
-    CopyWide(text + (i + 1) * kOrder, pool + std::size_t{k1} * kOrder);
-    CopyWide(text + (i + 2) * kOrder, pool + std::size_t{k2} * kOrder);
+    CopyWide(text, pool + std::size_t{k0} * kOrder);
+    CopyWide(text + kOrder, pool + std::size_t{k1} * kOrder);
+    CopyWide(text + 2 * kOrder, pool + std::size_t{k2} * kOrder);
   }
-  for (; i < count; ++i) {  // the one or two triads after the last full pass
-    const std::uint32_t k = LoadTriad(triads + 3 * i);
+  for (std::int64_t rest = count % 3; rest > 0; --rest, triad += 3, text += kOrder) {
+    const std::uint32_t k = LoadTriad(triad);  // the one or two after the last full pass
     largest = std::max(largest, k);
-    CopyWide(text + i * kOrder, pool + std::size_t{k} * kOrder);
+    CopyWide(text, pool + std::size_t{k} * kOrder);
   }
   return largest;
 }
