@@ -83,6 +83,33 @@ TEST_F(RebuildTest, AnAlteredHeaderDecodesTheSame) {
   EXPECT_EQ(restored, text);
 }
 
+TEST_F(RebuildTest, EveryCutIsRefusedAndEveryBitFlipDecodesOrIsRefused) {
+  const Bytes text = testing::EnglishLikeText(200, 8);
+  const Bytes good = testing::MakeContainer(text, 7);
+  Bytes restored;
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    const Status status = Decode(good.substr(0, length), &restored).status;
+    EXPECT_TRUE(status == Status::kContainerTooShort || status == Status::kContainerTruncated)
+        << "cut at " << length;
+  }
+  // A flip after the header either leaves a well-formed container, which
+  // decodes to some text, or is refused; it never crashes (the sanitizer
+  // build checks the reads and writes). A flipped triad decodes or names a
+  // block past the pool.
+  const ContainerFields fields =
+      DecodeContainerFields(reinterpret_cast<const unsigned char*>(good.data()) + kHeaderLength);
+  const std::size_t triads_start = kPoolOffset + std::size_t(fields.pool_length);
+  const std::size_t triads_end = triads_start + 3 * std::size_t(TriadCount(fields));
+  for (std::size_t at = kHeaderLength; at < good.size(); ++at)
+    for (int bit = 0; bit < 8; ++bit) {
+      Bytes bad = good;
+      bad[at] = static_cast<char>(bad[at] ^ (1 << bit));
+      const Failure result = Decode(bad, &restored);
+      if (at >= triads_start && at < triads_end)
+        EXPECT_TRUE(Succeeded(result) || result.status == Status::kTriadOutOfRange) << at;
+    }
+}
+
 TEST_F(RebuildTest, TriadsPastThePoolAreRefused) {
   // "abcdefgh" in order 4 has the pool abcd, bcde, cdef, defg, efgh (5
   // entries) and the triads 0 and 4. Overwrite the second triad.
