@@ -1,7 +1,13 @@
 // The program run as a user runs it, in a temporary folder of its own.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -115,10 +121,14 @@ TEST_F(CliTest, RestoresTheSampleOverAnExistingFileAndReportsItsTimings) {
   fs::create_directory(Path("in.d"));
   fs::copy_file(kSampleContainer, Path("in.d/notes.txt.QQ"));
   testing::WriteFileBytes(Path("in.d/notes.txt"), "an older file of that name");
+  chmod(Path("in.d/notes.txt").c_str(), 0640);
 
   const ProgramRun run = Tesserine("in.d/notes.txt.QQ");
   EXPECT_EQ(run.status, 255);  // -1 after a finished decompression
   EXPECT_EQ(testing::ReadFileBytes(Path("in.d/notes.txt")), testing::ReadFileBytes(kSampleText));
+  struct stat facts;
+  ASSERT_EQ(stat(Path("in.d/notes.txt").c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0640u);  // the replaced file's permissions stay
   EXPECT_EQ(Files(), (std::set<std::string>{"in.d", "in.d/notes.txt", "in.d/notes.txt.QQ"}));
 
   const std::regex pattern = OutputPattern(
@@ -211,6 +221,45 @@ TEST_F(CliTest, AWriteThatFailsPartWayLeavesNoOutput) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(LastLine(run.out).rfind("Tesserine: Can't write file big.txt: ", 0), 0u) << run.out;
   EXPECT_EQ(Files(), std::set<std::string>{"big.txt.QQ"});
+}
+
+TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileAndNoTemporary) {
+  // 10,000,000 triads of one pool entry: 70 MB to rebuild and write, long
+  // enough for the signal to land between the temporary file's creation and
+  // its rename. Should the run finish first, the output must then be whole.
+  const int triads = 10000000;
+  const Bytes container =
+      testing::LayContainer(7, 7 * triads, 7, "aaaaaaa" + Bytes(3 * std::size_t(triads), '\0'));
+  testing::WriteFileBytes(Path("big.txt.QQ"), container);
+  testing::WriteFileBytes(Path("big.txt"), "precious");
+
+  const std::string container_path = Path("big.txt.QQ");
+  char* argv[] = {const_cast<char*>(TESSERINE_BINARY), const_cast<char*>(container_path.c_str()),
+                  nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, TESSERINE_BINARY, &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
+    for (const std::string& name : Files()) seen = seen || name.rfind(".tesserine-", 0) == 0;
+    if (!seen) usleep(200);
+  }
+  kill(pid, SIGTERM);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+
+  EXPECT_EQ(Files(), (std::set<std::string>{"big.txt", "big.txt.QQ"}));
+  if (WIFSIGNALED(wait_status)) {
+    EXPECT_EQ(WTERMSIG(wait_status), SIGTERM);
+    EXPECT_EQ(testing::ReadFileBytes(Path("big.txt")), "precious");
+  } else {
+    EXPECT_EQ(testing::ReadFileBytes(Path("big.txt")), Bytes(7 * std::size_t(triads), 'a'));
+  }
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <initializer_list>
 
 namespace tesserine {
 namespace {
@@ -36,9 +38,51 @@ bool IsFolder(const char* name) {
   return stat(name, &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
+// A file that the output replaces keeps its owner and permission bits, as it
+// would if it were overwritten in place; a private file stays private.
+void TakeOverPermissions(const char* final_name, int fd) {
+  struct stat facts;
+  if (stat(final_name, &facts) != 0 || !S_ISREG(facts.st_mode)) return;
+  if (fchown(fd, facts.st_uid, facts.st_gid) != 0) {
+    // Not the owner: the new file stays the caller's, which is all it can be.
+  }
+  fchmod(fd, facts.st_mode & 07777);
+}
+
+// The temporary file that an interrupted run must not leave behind. Only the
+// signal handler and the two functions below touch it.
+char pending_temporary[sizeof OutputFile{}.temporary_name];
+volatile std::sig_atomic_t has_pending_temporary = 0;
+
+extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
+  if (has_pending_temporary) unlink(pending_temporary);  // async-signal-safe
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void WatchTemporary(const char* name) {
+  static bool handlers_installed = false;
+  std::memcpy(pending_temporary, name, std::strlen(name) + 1);  // both are as long
+  has_pending_temporary = 1;
+  if (handlers_installed) return;
+  handlers_installed = true;
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action = {};
+    action.sa_handler = RemovePendingTemporaryAndDie;
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous;
+    // A signal that the caller ignores (nohup, a background job) stays ignored.
+    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+      sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void ForgetTemporary() { has_pending_temporary = 0; }
+
 void RemoveTemporary(OutputFile* output) {
   if (output->temporary_name[0] != '\0') unlink(output->temporary_name);
   output->temporary_name[0] = '\0';
+  ForgetTemporary();
 }
 
 }  // namespace
@@ -76,11 +120,14 @@ Failure CreateOutputBeside(const char* final_name, OutputFile* output) {
       if (error == EEXIST) continue;
       break;
     }
+    WatchTemporary(output->temporary_name);
+    TakeOverPermissions(final_name, fd);
     output->stream = fdopen(fd, "wb");
     if (output->stream != nullptr) return Fail(Status::kOk);
     error = errno;
     close(fd);
-    break;
+    RemoveTemporary(output);
+    return Fail(Status::kCannotOpenOutput, 0, 0, error);
   }
   output->temporary_name[0] = '\0';  // nothing of ours is on disk
   return Fail(Status::kCannotOpenOutput, 0, 0, error);
@@ -104,6 +151,7 @@ Failure CommitOutput(OutputFile* output) {
     return Fail(Status::kWriteFailed, 0, 0, error);
   }
   output->temporary_name[0] = '\0';  // it is the final file now
+  ForgetTemporary();
   return Fail(Status::kOk);
 }
 

@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, kBannerLineCount> kBanner = {
     "Note3: Built with CMake and g++ as C++20, linked against the standard library alone.\n",
     "Note4: Build command: cmake -S . -B build && cmake --build build\n",
     "Note5: Maximum size of input text file is arbitrary - 384MB, in fact 384MB+4*384MB must be less than 19??MB.\n",
-    "Note6: Type a container to the console to read its format, e.g.: head -c 270 The_Little_Match_Girl.txt.QQ\n",
+    "Note6: Type a container to the console to read its format, e.g.: head -c 270 samples/tesserine_notes.txt.QQ\n",
     "       The header is 270 bytes long followed by BBs and triads/indexes and the eventual remainder/literals.\n",
     "Note7: Results on a benchmark text of 206,908,949 bytes: not measured yet. This revision restores\n",
     "       containers but does not make them yet, so no container of that text exists here so far.\n",

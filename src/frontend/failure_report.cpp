@@ -38,7 +38,7 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
       std::printf("Tesserine: Can't measure the length of file %s: %s\n", input_name, Reason(f));
       break;
     case Status::kContainerTooShort:
-      std::printf("Tesserine: %s is not a container: it is %lld bytes long, less than the %lld"
+      std::printf("Tesserine: %s is not a container: its length, %lld bytes, is less than the %lld"
                   " bytes of header and fields.\n", input_name, Found(f), Limit(f));
       break;
     case Status::kBadOrder:
