@@ -54,10 +54,12 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // Runs the program in the test's folder; `args` is shell text.
-  ProgramRun Tesserine(const std::string& args, const std::string& before = "") const {
-    const std::string command = "cd '" + dir_ + "' && " + before + " exec '" TESSERINE_BINARY "' " +
-                                args + " 2>&1";
+  // Runs the program in the test's folder; `args` is shell text, `before`
+  // shell commands to run first, `launcher` a command that runs the program.
+  ProgramRun Tesserine(const std::string& args, const std::string& before = "",
+                       const std::string& launcher = "") const {
+    const std::string command = "cd '" + dir_ + "' && " + before + " exec " + launcher + " '" +
+                                TESSERINE_BINARY + "' " + args + " 2>&1";
     ProgramRun run;
     std::FILE* pipe = popen(command.c_str(), "r");
     char chunk[4096];
@@ -243,23 +245,45 @@ TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileAndNoTemporary) {
   ASSERT_EQ(posix_spawn(&pid, TESSERINE_BINARY, &actions, nullptr, argv, environ), 0);
   posix_spawn_file_actions_destroy(&actions);
 
+  // Wait for the temporary file, then stop the run at once.
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  bool seen = false;
-  while (!seen && std::chrono::steady_clock::now() < give_up && waitpid(pid, nullptr, WNOHANG) == 0) {
-    for (const std::string& name : Files()) seen = seen || name.rfind(".tesserine-", 0) == 0;
-    if (!seen) usleep(200);
-  }
-  kill(pid, SIGTERM);
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-
-  EXPECT_EQ(Files(), (std::set<std::string>{"big.txt", "big.txt.QQ"}));
-  if (WIFSIGNALED(wait_status)) {
-    EXPECT_EQ(WTERMSIG(wait_status), SIGTERM);
-    EXPECT_EQ(testing::ReadFileBytes(Path("big.txt")), "precious");
-  } else {
-    EXPECT_EQ(testing::ReadFileBytes(Path("big.txt")), Bytes(7 * std::size_t(triads), 'a'));
+  bool ended = false, seen = false;
+  while (!seen && !ended && std::chrono::steady_clock::now() < give_up) {
+    for (const std::string& name : Files()) seen = seen || name.rfind(".tesserine-", 0) == 0;
+    ended = waitpid(pid, &wait_status, WNOHANG) == pid;
+    if (!seen && !ended) usleep(200);
   }
+  if (!ended) {
+    kill(pid, SIGTERM);
+    waitpid(pid, &wait_status, 0);
+  }
+
+  // Stopped before the rename, the old file stays; after it (during the copy
+  // benchmark), the new one is whole. Never a temporary file, never a part.
+  EXPECT_EQ(Files(), (std::set<std::string>{"big.txt", "big.txt.QQ"}));
+  const Bytes left = testing::ReadFileBytes(Path("big.txt"));
+  EXPECT_TRUE(left == "precious" || left == Bytes(7 * std::size_t(triads), 'a'))
+      << left.size() << " bytes left";
+  if (WIFSIGNALED(wait_status)) EXPECT_EQ(WTERMSIG(wait_status), SIGTERM);
+}
+
+TEST_F(CliTest, AnOutputTheUserMayNotWriteIsNotReplaced) {
+  // Root may write anything; the run then takes the identity of nobody.
+  std::string as_user;
+  if (geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    chmod(dir_.c_str(), 0777);
+  }
+  testing::WriteFileBytes(Path("notes.txt.QQ"), testing::ReadFileBytes(kSampleContainer));
+  testing::WriteFileBytes(Path("notes.txt"), "read-only");
+  chmod(Path("notes.txt").c_str(), 0444);
+  const ProgramRun run = Tesserine("notes.txt.QQ", "", as_user);
+  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't open file notes.txt ");
+  EXPECT_EQ(testing::ReadFileBytes(Path("notes.txt")), "read-only");
+  EXPECT_EQ(Files(), (std::set<std::string>{"notes.txt", "notes.txt.QQ"}));
 }
 
 }  // namespace

@@ -19,6 +19,10 @@ class RebuildTest : public ::testing::Test {
     pool_ = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
     text_ = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
   }
+  void SetUp() override {
+    ASSERT_NE(pool_, nullptr) << "the 640 MiB pool buffer could not be allocated";
+    ASSERT_NE(text_, nullptr) << "the 384 MiB text buffer could not be allocated";
+  }
   static void TearDownTestSuite() {
     std::free(pool_);
     std::free(text_);
@@ -93,8 +97,9 @@ TEST_F(RebuildTest, EveryCutIsRefusedAndEveryBitFlipDecodesOrIsRefused) {
         << "cut at " << length;
   }
   // A flip after the header either leaves a well-formed container, which
-  // decodes to some text, or is refused; it never crashes (the sanitizer
-  // build checks the reads and writes). A flipped triad decodes or names a
+  // decodes to some text, or is refused; it never reads or writes outside
+  // the buffers (a TESSERINE_SANITIZE build checks that). A flip in the pool
+  // or the literal bytes still decodes; a flipped triad decodes or names a
   // block past the pool.
   const ContainerFields fields =
       DecodeContainerFields(reinterpret_cast<const unsigned char*>(good.data()) + kHeaderLength);
@@ -107,6 +112,8 @@ TEST_F(RebuildTest, EveryCutIsRefusedAndEveryBitFlipDecodesOrIsRefused) {
       const Failure result = Decode(bad, &restored);
       if (at >= triads_start && at < triads_end)
         EXPECT_TRUE(Succeeded(result) || result.status == Status::kTriadOutOfRange) << at;
+      else if (at >= kPoolOffset)
+        EXPECT_TRUE(Succeeded(result)) << at;
     }
 }
 
@@ -162,6 +169,27 @@ TEST_F(RebuildTest, RefusesWhatWouldOverflowTheBuffers) {
   EXPECT_EQ(DecodeContainer(bytes, 278, pool_, kPoolBufferSize, text_, kTextBufferSize, &fields)
                 .status,
             Status::kContainerTooShort);
+}
+
+TEST_F(RebuildTest, APoolBufferOfExactlyTheNeededSizeIsEnough) {
+  // Allocated to the byte, so that a sanitizer build catches any read past
+  // the slack that PoolBufferNeed promises, damaged triads included.
+  for (const int order : {1, 4, 7, 8, 9}) {
+    Bytes container = testing::MakeContainer(testing::EnglishLikeText(100, 9), order);
+    const ContainerFields fields =
+        DecodeContainerFields(reinterpret_cast<const unsigned char*>(container.data()) + kHeaderLength);
+    container[kPoolOffset + std::size_t(fields.pool_length) + 2] = '\xff';  // first triad: huge
+    const auto need = static_cast<std::size_t>(PoolBufferNeed(fields));
+    auto* tight = static_cast<unsigned char*>(std::malloc(need));
+    ASSERT_NE(tight, nullptr);
+    ContainerFields decoded;
+    EXPECT_EQ(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
+                              container.size(), tight, need, text_, kTextBufferSize, &decoded)
+                  .status,
+              Status::kTriadOutOfRange)
+        << order;
+    std::free(tight);
+  }
 }
 
 TEST_F(RebuildTest, LastBlocksStayInsideATightTextBuffer) {

@@ -1,5 +1,6 @@
 #include "decompressor/decompress.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -44,19 +45,10 @@ Failure ReadAndCheckFields(std::FILE* input, ContainerFields* fields) {
   std::int64_t length = 0;
   Failure step = MeasureStreamLength(input, &length);
   if (!Succeeded(step)) return step;
-  if (length < std::int64_t{kPoolOffset})
-    return Fail(Status::kContainerTooShort, length, std::int64_t{kPoolOffset});
-
-  unsigned char header[kHeaderLength];  // skipped, not examined
-  unsigned char field_bytes[kFieldsLength];
-  step = ReadExactly(input, header, sizeof header);
-  if (Succeeded(step)) step = ReadExactly(input, field_bytes, sizeof field_bytes);
+  unsigned char prefix[kPoolOffset];  // the header is skipped, not examined
+  step = ReadExactly(input, prefix, static_cast<std::size_t>(std::min<std::int64_t>(length, kPoolOffset)));
   if (!Succeeded(step)) return step;
-
-  *fields = DecodeContainerFields(field_bytes);
-  step = ValidateContainerFields(*fields, length);
-  if (!Succeeded(step)) return step;
-  return CheckRebuildRoom(*fields, kPoolBufferSize, kTextBufferSize);
+  return CheckContainerPrefix(prefix, length, kPoolBufferSize, kTextBufferSize, fields);
 }
 
 void PrintFields(const ContainerFields& fields) {

@@ -36,6 +36,14 @@ std::int64_t PoolBufferNeed(const ContainerFields& fields);
 Failure CheckRebuildRoom(const ContainerFields& fields, std::size_t pool_capacity,
                          std::size_t text_capacity);
 
+// What both the file path and DecodeContainer check before any payload is
+// read: the container's length against its 279 bytes of header and fields,
+// the fields themselves, and the room in the buffers. `prefix` holds the
+// container's first min(length, 279) bytes; `*fields` receives the fields.
+Failure CheckContainerPrefix(const unsigned char* prefix, std::int64_t container_length,
+                             std::size_t pool_capacity, std::size_t text_capacity,
+                             ContainerFields* fields);
+
 // Rebuilds the first N bytes of `text` from the payload in `pool_buffer`.
 // The fields must have passed ValidateContainerFields; the room is checked
 // here. Fails with kTriadOutOfRange when a triad addresses no pool entry;

@@ -38,43 +38,77 @@ bool IsFolder(const char* name) {
   return stat(name, &facts) == 0 && S_ISDIR(facts.st_mode);
 }
 
+// A final name that exists but that the caller may not write is refused,
+// as opening it for writing would be; the temporary file must not get round
+// that by renaming over it.
+bool IsWritableOrAbsent(const char* name) {
+  return access(name, F_OK) != 0 || access(name, W_OK) == 0;
+}
+
 // A file that the output replaces keeps its owner and permission bits, as it
-// would if it were overwritten in place; a private file stays private.
+// would if it were overwritten in place; a private file stays private. The
+// set-user-ID, set-group-ID and sticky bits are not carried over.
 void TakeOverPermissions(const char* final_name, int fd) {
   struct stat facts;
   if (stat(final_name, &facts) != 0 || !S_ISREG(facts.st_mode)) return;
   if (fchown(fd, facts.st_uid, facts.st_gid) != 0) {
     // Not the owner: the new file stays the caller's, which is all it can be.
   }
-  fchmod(fd, facts.st_mode & 07777);
+  fchmod(fd, facts.st_mode & 0777);
 }
 
 // The temporary file that an interrupted run must not leave behind. Only the
-// signal handler and the two functions below touch it.
+// signal handler and the functions below touch it.
 char pending_temporary[sizeof OutputFile{}.temporary_name];
 volatile std::sig_atomic_t has_pending_temporary = 0;
+
+constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
 extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
   if (has_pending_temporary) unlink(pending_temporary);  // async-signal-safe
   std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  std::raise(signal_number);  // ends the run as the signal would have
 }
 
-void WatchTemporary(const char* name) {
-  static bool handlers_installed = false;
-  std::memcpy(pending_temporary, name, std::strlen(name) + 1);  // both are as long
-  has_pending_temporary = 1;
-  if (handlers_installed) return;
-  handlers_installed = true;
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+// Installs the handler once, for each signal the caller does not ignore (a
+// signal ignored by nohup, a background job or the tests stays ignored).
+void InstallCleanUpHandlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (const int signal_number : kCleanedUpSignals) {
     struct sigaction action = {};
     action.sa_handler = RemovePendingTemporaryAndDie;
     sigemptyset(&action.sa_mask);
     struct sigaction previous;
-    // A signal that the caller ignores (nohup, a background job) stays ignored.
     if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
       sigaction(signal_number, &action, nullptr);
   }
+}
+
+// Blocks the cleaned-up signals, so that creating the temporary file and
+// recording its name happen as one step for the handler.
+sigset_t BlockCleanedUpSignals() {
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (const int signal_number : kCleanedUpSignals) sigaddset(&blocked, signal_number);
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  return previous;
+}
+
+// Creates the temporary file exclusively and records it for the handler.
+int CreateWatchedTemporary(const char* name) {
+  const sigset_t previous = BlockCleanedUpSignals();
+  // O_EXCL: never open a file that is already there, a link included.
+  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int error = errno;
+  if (fd >= 0) {
+    std::memcpy(pending_temporary, name, std::strlen(name) + 1);  // both are as long
+    has_pending_temporary = 1;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return fd;
 }
 
 void ForgetTemporary() { has_pending_temporary = 0; }
@@ -110,17 +144,17 @@ Failure ReadExactly(std::FILE* stream, void* buffer, std::size_t size) {
 Failure CreateOutputBeside(const char* final_name, OutputFile* output) {
   output->final_name = final_name;
   if (IsFolder(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
+  if (!IsWritableOrAbsent(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
+  InstallCleanUpHandlers();
   int error = ENAMETOOLONG;
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     if (!FormTemporaryName(final_name, attempt, output)) break;
-    // O_EXCL: never open a file that is already there, a link included.
-    const int fd = open(output->temporary_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = CreateWatchedTemporary(output->temporary_name);
     if (fd < 0) {
       error = errno;
       if (error == EEXIST) continue;
       break;
     }
-    WatchTemporary(output->temporary_name);
     TakeOverPermissions(final_name, fd);
     output->stream = fdopen(fd, "wb");
     if (output->stream != nullptr) return Fail(Status::kOk);
