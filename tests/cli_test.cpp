@@ -195,6 +195,29 @@ TEST_F(CliTest, DamagedContainersAreRefusedAndTheOldOutputSurvives) {
   }
 }
 
+TEST_F(CliTest, AllocationFailuresAreReportedWithTheirEmptyLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits below allow";
+#endif
+  testing::WriteFileBytes(Path("notes.txt.QQ"), testing::ReadFileBytes(kSampleContainer));
+  // 200 MB of address space: not enough for the 384 MiB text buffer.
+  const ProgramRun no_text = Tesserine("notes.txt.QQ", "ulimit -v 200000 &&");
+  EXPECT_EQ(no_text.status, 1);
+  EXPECT_EQ(no_text.out,
+            Banner() + "\nAllocating 384MB ... Tesserine: Needed memory allocation denied!\n\n");
+
+  // 600 MB: the text buffer fits, the 640 MiB pool buffer does not. No empty
+  // output is left behind.
+  const ProgramRun no_pool = Tesserine("notes.txt.QQ", "ulimit -v 600000 &&");
+  EXPECT_EQ(no_pool.status, 1);
+  EXPECT_EQ(no_pool.out, Banner() +
+                             "\nAllocating 384MB ... OK\n"
+                             "\nBrindlecot Marrowquillage is decompressing notes.txt ...\n"
+                             "Allocating 256MB for BBs pool + 384MB for RAM-to-RAM decompression ... "
+                             "Tesserine: Needed memory allocation denied!\n\n");
+  EXPECT_EQ(Files(), std::set<std::string>{"notes.txt.QQ"});
+}
+
 TEST_F(CliTest, ANameThatIsOnlyTheExtensionIsRefused) {
   const Bytes container = testing::ReadFileBytes(kSampleContainer);
   testing::WriteFileBytes(Path(".QQ"), container);
