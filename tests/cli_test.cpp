@@ -59,7 +59,7 @@ class CliTest : public ::testing::Test {
   ProgramRun Tesserine(const std::string& args, const std::string& before = "",
                        const std::string& launcher = "") const {
     const std::string command = "cd '" + dir_ + "' && " + before + " exec " + launcher + " '" +
-                                TESSERINE_BINARY + "' " + args + " 2>&1";
+                                binary_ + "' " + args + " 2>&1";
     ProgramRun run;
     std::FILE* pipe = popen(command.c_str(), "r");
     char chunk[4096];
@@ -80,6 +80,7 @@ class CliTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string binary_ = TESSERINE_BINARY;
 };
 
 std::string LastLine(const std::string& out) {
@@ -298,6 +299,9 @@ TEST_F(CliTest, AnOutputTheUserMayNotWriteIsNotReplaced) {
     if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
     as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     chmod(dir_.c_str(), 0777);
+    // A copy the other user can reach, wherever the build tree lies.
+    binary_ = Path("tesserine");
+    fs::copy_file(TESSERINE_BINARY, binary_);
   }
   testing::WriteFileBytes(Path("notes.txt.QQ"), testing::ReadFileBytes(kSampleContainer));
   testing::WriteFileBytes(Path("notes.txt"), "read-only");
@@ -306,7 +310,9 @@ TEST_F(CliTest, AnOutputTheUserMayNotWriteIsNotReplaced) {
   EXPECT_EQ(run.status, 1) << run.out;
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't open file notes.txt ");
   EXPECT_EQ(testing::ReadFileBytes(Path("notes.txt")), "read-only");
-  EXPECT_EQ(Files(), (std::set<std::string>{"notes.txt", "notes.txt.QQ"}));
+  std::set<std::string> left = Files();
+  left.erase("tesserine");
+  EXPECT_EQ(left, (std::set<std::string>{"notes.txt", "notes.txt.QQ"}));
 }
 
 }  // namespace
