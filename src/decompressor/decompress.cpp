@@ -46,7 +46,8 @@ Failure ReadAndCheckFields(std::FILE* input, ContainerFields* fields) {
   Failure step = MeasureStreamLength(input, &length);
   if (!Succeeded(step)) return step;
   unsigned char prefix[kPoolOffset];  // the header is skipped, not examined
-  step = ReadExactly(input, prefix, static_cast<std::size_t>(std::min<std::int64_t>(length, kPoolOffset)));
+  const auto prefix_length = std::min<std::int64_t>(length, std::int64_t{kPoolOffset});
+  step = ReadExactly(input, prefix, static_cast<std::size_t>(prefix_length));
   if (!Succeeded(step)) return step;
   return CheckContainerPrefix(prefix, length, kPoolBufferSize, kTextBufferSize, fields);
 }
