@@ -22,6 +22,14 @@ enum class Status {
   kTriadOutOfRange,        // a triad names an entry past the pool's end
   kReadFailed,             // a read returned fewer bytes than asked for
   kWriteFailed,            // a write, flush, close or rename of the output failed
+  kInputIsPoolFile,        // the text to compress is the pool file it would overwrite
+  kInputTooLarge,          // the text is longer than 402,653,184 bytes
+  kCannotCreatePoolFile,   // the pool file can't be created or emptied
+  kTooManyBlocks,          // more distinct blocks than a triad can address
+  kCannotUploadPoolFile,   // the pool file can't be opened to be read back
+  kPoolFileTooLarge,       // the pool file is longer than the reload buffer
+  kPoolFileDamaged,        // the pool file read back isn't a whole, addressable pool
+  kBlockNotInPool,         // a block of the text is missing from the pool read back
 };
 
 // A failure with what its message needs besides the file names: `found` is

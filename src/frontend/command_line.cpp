@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "compressor/compress.h"
 #include "decompressor/decompress.h"
 #include "decompressor/rebuild.h"
 #include "frontend/banner.h"
@@ -15,12 +16,6 @@ namespace {
 
 // Upper case for the letters a to z only, whatever the locale.
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-int RunCompression(std::FILE* input, const char* name) {
-  std::fclose(input);
-  std::printf("Tesserine: Can't compress %s: this revision restores .QQ containers only.\n", name);
-  return kFailureStatus;
-}
 
 }  // namespace
 
@@ -59,7 +54,7 @@ int RunTesserine(int argc, char** argv) {
   const std::int32_t run_start = ReadRunClock();
 
   const int status = IsDecompressionName(name) ? Decompress(input, text, name, run_start)
-                                               : RunCompression(input, name);
+                                               : Compress(input, text, name);
   std::free(text);
   return status;
 }

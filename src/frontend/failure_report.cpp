@@ -75,6 +75,37 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
       std::printf("Tesserine: Can't write file %s: %s\n", output_name,
                   std::strerror(f.error != 0 ? f.error : EIO));
       break;
+    case Status::kInputIsPoolFile:
+      std::printf("Tesserine: Can't compress %s: it is the BBs pool file %s of this folder, which"
+                  " compression overwrites. Rename it, or compress it from another folder.\n",
+                  input_name, output_name);
+      break;
+    case Status::kInputTooLarge:
+      std::printf("Tesserine: File cannot be loaded, it exceeds 384MB limit.\n");
+      break;
+    case Status::kCannotCreatePoolFile:
+      std::printf("Tesserine: Can't create file %s\n", output_name);
+      break;
+    case Status::kTooManyBlocks:
+      std::printf("\nTesserine: Overflow! BBs exceed the 16,777,216 limit.\n");
+      return kOverflowStatus;
+    case Status::kCannotUploadPoolFile:
+      std::printf("Tesserine: Can't upload file %s\n", input_name);
+      break;
+    case Status::kPoolFileTooLarge:
+      std::printf("Tesserine: File cannot be loaded, it exceeds 768MB limit.\n");
+      break;
+    case Status::kPoolFileDamaged:
+      std::printf("Tesserine: Can't use the BBs pool file %s: its %lld bytes are not a pool of at"
+                  " most 16,777,216 BBs of %lld bytes. It changed while compressing (another"
+                  " compression in this folder?); no container was written.\n",
+                  input_name, Found(f), Limit(f));
+      break;
+    case Status::kBlockNotInPool:
+      std::printf("Tesserine: Can't use the BBs pool file %s: it lacks the block at offset %lld of"
+                  " the text. It changed while compressing (another compression in this"
+                  " folder?); no container was written.\n", input_name, Found(f));
+      break;
   }
   return kFailureStatus;
 }

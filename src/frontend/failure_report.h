@@ -7,6 +7,7 @@ namespace tesserine {
 
 inline constexpr int kCompressedStatus = 0;
 inline constexpr int kDecompressedStatus = -1;  // 255 where only 8 bits are kept
+inline constexpr int kOverflowStatus = -1;      // too many distinct blocks to compress
 inline constexpr int kFailureStatus = 1;
 
 // Prints the failure's message to standard output and returns the exit

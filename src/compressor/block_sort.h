@@ -1,0 +1,180 @@
+// The block sort: a median-of-three quicksort over fixed-width elements with
+// an explicit stack of pending ranges, a selection sort for ranges of up to
+// 8 elements, and the comparison of two blocks of the current order.
+//
+// The sort is a template over the comparison so that the census's call
+// inlines CompareBlocks; any callable taking two element addresses and
+// returning a signed 32-bit three-way result will do. The sort only asks
+// whether a result is > 0, <= 0 or == 0, and never passes one element as
+// both arguments.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+namespace tesserine {
+
+// The order being surveyed; the census sets it before it sorts, and
+// CompareBlocks takes the block length from it.
+inline std::int32_t Patternlen = 7;
+
+// Compares the blocks whose addresses the two pointer elements hold, as
+// unsigned bytes up to the first difference or the last byte: > 0 when the
+// first sorts after the second, 0 when equal (and always 0 for Patternlen
+// 0), < 0 otherwise.
+inline std::int32_t CompareBlocks(const void* a, const void* b) {
+  const std::int64_t n = Patternlen;
+  if (n <= 0) return 0;
+  const unsigned char* p;
+  const unsigned char* q;
+  std::memcpy(&p, a, sizeof p);
+  std::memcpy(&q, b, sizeof q);
+  std::int64_t i = 0;
+  while (i < n - 1 && p[i] == q[i]) ++i;
+  return std::int32_t{p[i]} - std::int32_t{q[i]};
+}
+
+namespace block_sort_detail {
+
+// Exchanges two distinct elements; pointer-wide elements in one move.
+inline void SwapElements(unsigned char* a, unsigned char* b, std::uint64_t width) {
+  if (a == b) return;
+  if (width == 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    std::memcpy(a, &y, 8);
+    std::memcpy(b, &x, 8);
+    return;
+  }
+  for (std::uint64_t i = 0; i < width; ++i) {
+    const unsigned char t = a[i];
+    a[i] = b[i];
+    b[i] = t;
+  }
+}
+
+// Room for pending ranges: only the larger part of a split waits, so each
+// push at least halves what is left and 62 levels cover any 64-bit count.
+inline constexpr int kStackDepth = 62;
+
+}  // namespace block_sort_detail
+
+// Sorts first..last (both included) by moving the maximum to the end, again
+// and again; among equal maxima the first keeps the place.
+template <typename Compare>
+void SmallRangeSort(unsigned char* first, unsigned char* last, std::uint64_t width,
+                    Compare compare) {
+  while (last > first) {
+    unsigned char* max = first;
+    for (unsigned char* x = first + width; x <= last; x += width)
+      if (compare(x, max) > 0) max = x;
+    block_sort_detail::SwapElements(max, last, width);
+    last -= width;
+  }
+}
+
+namespace block_sort_detail {
+
+// Puts the smallest of lo, pivot and hi first and the largest last.
+template <typename Compare>
+void OrderMedianOfThree(unsigned char* lo, unsigned char* pivot, unsigned char* hi,
+                        std::uint64_t width, Compare& compare) {
+  if (compare(lo, pivot) > 0) SwapElements(lo, pivot, width);
+  if (compare(lo, hi) > 0) SwapElements(lo, hi, width);
+  if (compare(pivot, hi) > 0) SwapElements(pivot, hi, width);
+}
+
+// The cursors where a partition of lo..hi ends: lo..*right holds what sorts
+// at or before the pivot, the elements strictly between *right and *left
+// equal the pivot and are in their final places, *left..hi - 1 sorts after
+// it, and hi is not smaller. Each cursor moves one element first and tests
+// afterwards.
+template <typename Compare>
+void Partition(unsigned char* lo, unsigned char* hi, unsigned char* pivot, std::uint64_t width,
+               Compare& compare, unsigned char** left_out, unsigned char** right_out) {
+  unsigned char* left = lo;
+  unsigned char* right = hi;
+  for (;;) {
+    if (left < pivot) {
+      do left += width;
+      while (left < pivot && compare(left, pivot) <= 0);
+    }
+    if (left >= pivot) {
+      do left += width;
+      while (left <= hi && compare(left, pivot) <= 0);
+    }
+    do right -= width;
+    while (right > pivot && compare(right, pivot) > 0);
+    if (right < left) break;
+    SwapElements(left, right, width);
+    if (pivot == right) pivot = left;  // the pivot moved with the exchange
+  }
+  // Take the pivot's equals off the end of the left part: they are placed.
+  right += width;
+  if (right > pivot) {
+    do right -= width;
+    while (right > pivot && compare(right, pivot) == 0);
+  }
+  if (right <= pivot) {
+    do right -= width;
+    while (right > lo && compare(right, pivot) == 0);
+  }
+  *left_out = left;
+  *right_out = right;
+}
+
+}  // namespace block_sort_detail
+
+// Sorts `count` elements of `width` bytes from `base` into ascending order of
+// `compare`, in place, without recursion or allocation. Not stable.
+template <typename Compare>
+void Quicksort(void* base, std::uint64_t count, std::uint64_t width, Compare compare) {
+  using namespace block_sort_detail;
+  if (count < 2 || width == 0) return;
+  unsigned char* lo_stack[kStackDepth];
+  unsigned char* hi_stack[kStackDepth];
+  int pending = 0;
+  unsigned char* lo = static_cast<unsigned char*>(base);
+  unsigned char* hi = lo + (count - 1) * width;
+  for (;;) {
+    const std::uint64_t size = static_cast<std::uint64_t>(hi - lo) / width + 1;
+    bool range_done = true;
+    if (size <= 8) {
+      SmallRangeSort(lo, hi, width, compare);
+    } else {
+      unsigned char* pivot = lo + (size / 2) * width;
+      OrderMedianOfThree(lo, pivot, hi, width, compare);
+      unsigned char* left;
+      unsigned char* right;
+      Partition(lo, hi, pivot, width, compare, &left, &right);
+      // The larger part waits on the stack; the smaller one goes next.
+      if (right - lo >= hi - left) {
+        if (lo < right) {
+          lo_stack[pending] = lo;
+          hi_stack[pending++] = right;
+        }
+        if (left < hi) {
+          lo = left;
+          range_done = false;
+        }
+      } else {
+        if (left < hi) {
+          lo_stack[pending] = left;
+          hi_stack[pending++] = hi;
+        }
+        if (lo < right) {
+          hi = right;
+          range_done = false;
+        }
+      }
+    }
+    if (!range_done) continue;
+    if (pending == 0) return;
+    --pending;
+    lo = lo_stack[pending];
+    hi = hi_stack[pending];
+  }
+}
+
+}  // namespace tesserine

@@ -1,0 +1,72 @@
+// The block census: the text loaded, a pointer to every block of the order,
+// the pointers sorted, and each distinct block written once, ascending, to
+// the order's pool file.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/status.h"
+
+namespace tesserine {
+
+// Compression surveys this one order.
+inline constexpr std::int32_t kCompressionOrder = 7;
+
+// Measures the text on `input` and reads it whole into `text` (kTextBufferSize
+// bytes). Fails with kInputTooLarge past 402,653,184 bytes, whatever the
+// file's true length, or with kCannotMeasureInput or kReadFailed.
+Failure LoadText(std::FILE* input, unsigned char* text, std::int32_t* length);
+
+// The number of blocks of `order` in a text: one per offset at which a whole
+// block fits; negative for a text shorter than order - 1 bytes.
+inline std::int64_t BlockCount(std::int32_t length, std::int32_t order) {
+  return std::int64_t{length} - order + 1;
+}
+
+// Points entry i at text byte i.
+void FillBlockPointers(const unsigned char* text, std::int64_t count,
+                       const unsigned char** pointers);
+
+// Sorts the pointers by the blocks of Patternlen bytes they address.
+void SortBlockPointers(const unsigned char** pointers, std::int64_t count);
+
+// Walks sorted pointers and hands `emit` each distinct block once, through
+// the last pointer of its run of equals, in ascending order; stops at the
+// first failure `emit` returns. `distinct` counts the blocks handed over.
+template <typename Emit>
+Failure WalkDistinctBlocks(const unsigned char* const* pointers, std::int64_t count,
+                           std::int32_t order, Emit&& emit, std::int64_t* distinct) {
+  *distinct = 0;
+  const auto block_length = static_cast<std::size_t>(order);
+  for (std::int64_t k = 1; k < count; ++k) {
+    if (std::memcmp(pointers[k - 1], pointers[k], block_length) != 0) {
+      const Failure step = emit(pointers[k - 1]);
+      if (!Succeeded(step)) return step;
+      ++*distinct;
+    }
+  }
+  if (count >= 1) {  // the last run ends with the array
+    const Failure step = emit(pointers[count - 1]);
+    if (!Succeeded(step)) return step;
+    ++*distinct;
+  }
+  return Fail(Status::kOk);
+}
+
+// What the container saves against the text for `order`: the text less the
+// pool, a triad per whole block and the literal bytes.
+std::int32_t CensusGain(std::int32_t length, std::int32_t order, std::int32_t distinct);
+
+// The census as the program runs it, printing its lines: loads the text
+// from `input` (and closes it), surveys the orders, writes the pool file of
+// each and picks the order with the largest gain. Refuses an input that is
+// the pool file itself before anything is written.
+struct CensusResult {
+  std::int32_t best_order = 0;
+  std::int32_t length = 0;  // Strnglen
+};
+Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result);
+
+}  // namespace tesserine

@@ -1,0 +1,180 @@
+#include "compressor/compress.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "compressor/block_sort.h"
+#include "compressor/census.h"
+#include "compressor/encoder.h"
+#include "formats/checked_io.h"
+#include "formats/container.h"
+#include "formats/pool_file.h"
+#include "frontend/failure_report.h"
+#include "frontend/run_clock.h"
+#include "frontend/timing_report.h"
+
+namespace tesserine {
+namespace {
+
+// Triads are encoded into a buffer of this many blocks and written a
+// buffer at a time.
+constexpr std::int64_t kTriadChunkBlocks = 16384;
+
+// What the encoder holds; released the same way on every exit.
+struct EncoderRun {
+  char pool_name[kPoolFileNameSize] = {};
+  char* container_name = nullptr;
+  OutputFile container;
+  std::FILE* pool = nullptr;
+  unsigned char* reload = nullptr;
+};
+
+void Release(EncoderRun* run) {
+  DiscardOutput(&run->container);
+  if (run->pool != nullptr) std::fclose(run->pool);
+  std::free(run->reload);
+  std::free(run->container_name);
+}
+
+int FailRun(EncoderRun* run, const Failure& failure) {
+  const int status = ReportFailure(failure, run->pool_name,
+                                   run->container_name != nullptr ? run->container_name : "");
+  Release(run);
+  return status;
+}
+
+char* ContainerNameFor(const char* input_name) {
+  const std::size_t length = std::strlen(input_name);
+  char* name = static_cast<char*>(std::malloc(length + 4));
+  if (name == nullptr) return nullptr;
+  std::memcpy(name, input_name, length);
+  std::memcpy(name + length, ".QQ", 4);
+  return name;
+}
+
+// The triads of every whole block, a chunk at a time, then the literals.
+Failure WriteTriadsAndLiterals(OutputFile* container, const unsigned char* text,
+                               const ContainerFields& fields, const unsigned char* pool) {
+  const auto entries = static_cast<std::int32_t>(PoolEntries(fields));
+  const std::int64_t blocks = TriadCount(fields);
+  unsigned char chunk[kTriadChunkBlocks * kTriadLength];
+  for (std::int64_t first = 0; first < blocks; first += kTriadChunkBlocks) {
+    const std::int64_t count = std::min(kTriadChunkBlocks, blocks - first);
+    Failure step = EncodeTriads(text, first, count, fields.order, pool, entries, chunk);
+    if (Succeeded(step)) step = WriteAll(container, chunk, static_cast<std::size_t>(count) * 3);
+    if (!Succeeded(step)) return step;
+  }
+  const std::int64_t literals = LiteralCount(fields);
+  return WriteAll(container, text + (fields.original_size - literals),
+                  static_cast<std::size_t>(literals));
+}
+
+// Reads the pool file of the best order back and checks that it is a pool
+// the container can carry.
+Failure ReloadPool(EncoderRun* run, std::int32_t order, std::int64_t* pool_length) {
+  FormPoolFileName(order, run->pool_name);
+  Failure step = OpenPoolFile(run->pool_name, &run->pool, pool_length);
+  if (!Succeeded(step)) return step;
+  run->reload = static_cast<unsigned char*>(std::malloc(kReloadBufferSize));
+  if (run->reload == nullptr) return Fail(Status::kOutOfMemory);
+  step = LoadPoolFile(run->pool, *pool_length, run->reload);
+  run->pool = nullptr;  // closed either way
+  if (!Succeeded(step)) return step;
+  return CheckPoolForOrder(*pool_length, order);
+}
+
+int RunEncoder(const CensusResult& census, const unsigned char* text, const char* input_name) {
+  const std::int32_t dump_start = ReadRunClock();
+  EncoderRun run;
+  FormPoolFileName(census.best_order, run.pool_name);
+  run.container_name = ContainerNameFor(input_name);
+  if (run.container_name == nullptr) return FailRun(&run, Fail(Status::kNameCopyDenied));
+  std::printf("\nCreating %s ...\n", run.container_name);
+  Failure step = CreateOutputBeside(run.container_name, &run.container);
+  if (Succeeded(step))
+    step = WriteAll(&run.container, kContainerHeader.data(), kContainerHeader.size());
+  std::int64_t pool_length = 0;
+  if (Succeeded(step)) step = ReloadPool(&run, census.best_order, &pool_length);
+  if (!Succeeded(step)) return FailRun(&run, step);
+
+  const ContainerFields fields{census.best_order, census.length,
+                               static_cast<std::int32_t>(pool_length)};
+  unsigned char field_bytes[kFieldsLength];
+  EncodeContainerFields(fields, field_bytes);
+  step = WriteAll(&run.container, field_bytes, sizeof field_bytes);
+  if (Succeeded(step))
+    step = WriteAll(&run.container, run.reload, static_cast<std::size_t>(pool_length));
+  if (Succeeded(step)) step = WriteTriadsAndLiterals(&run.container, text, fields, run.reload);
+  if (Succeeded(step)) step = CommitOutput(&run.container);
+  if (!Succeeded(step)) return FailRun(&run, step);
+
+  PrintDumpTimes(dump_start, ReadRunClock());
+  Release(&run);
+  return kCompressedStatus;
+}
+
+}  // namespace
+
+int Compress(std::FILE* input, unsigned char* text, const char* input_name) {
+  CensusResult census;
+  const Failure step = RunCensus(input, text, &census);
+  if (!Succeeded(step)) {
+    char pool_name[kPoolFileNameSize];
+    FormPoolFileName(kCompressionOrder, pool_name);
+    return ReportFailure(step, input_name, pool_name);
+  }
+  return RunEncoder(census, text, input_name);
+}
+
+std::int64_t ContainerCapacity(std::int32_t length) {
+  const std::int64_t blocks = BlockCount(length, kCompressionOrder);
+  if (blocks < 0) return 0;
+  return std::int64_t{kPoolOffset} + blocks * kCompressionOrder +
+         std::int64_t{kTriadLength} * (length / kCompressionOrder) + length % kCompressionOrder;
+}
+
+Failure CompressInMemory(const unsigned char* text, std::int32_t length, unsigned char* container,
+                         std::int64_t capacity, std::int64_t* container_length) {
+  const std::int32_t order = kCompressionOrder;
+  const std::int64_t count = BlockCount(length, order);
+  if (count < 0 || length > kMaxOriginalSize) return Fail(Status::kOutOfMemory);
+  if (capacity < ContainerCapacity(length))
+    return Fail(Status::kContainerTooLarge, ContainerCapacity(length), capacity);
+  auto** pointers = static_cast<const unsigned char**>(
+      std::malloc(static_cast<std::size_t>(count == 0 ? 1 : count) * sizeof(unsigned char*)));
+  if (pointers == nullptr) return Fail(Status::kOutOfMemory);
+  Patternlen = order;
+  FillBlockPointers(text, count, pointers);
+  SortBlockPointers(pointers, count);
+
+  // The pool goes straight into its place in the container.
+  unsigned char* pool = container + kPoolOffset;
+  unsigned char* pool_end = pool;
+  std::int64_t distinct = 0;
+  WalkDistinctBlocks(
+      pointers, count, order,
+      [&pool_end, order](const unsigned char* block) {
+        std::memcpy(pool_end, block, static_cast<std::size_t>(order));
+        pool_end += order;
+        return Fail(Status::kOk);
+      },
+      &distinct);
+  std::free(pointers);
+  if (distinct > kMaxPoolEntries) return Fail(Status::kTooManyBlocks, distinct, kMaxPoolEntries);
+
+  const ContainerFields fields{order, length, static_cast<std::int32_t>(distinct * order)};
+  std::memcpy(container, kContainerHeader.data(), kHeaderLength);
+  EncodeContainerFields(fields, container + kOrderOffset);
+  unsigned char* triads = pool_end;
+  const Failure step = EncodeTriads(text, 0, TriadCount(fields), order, pool,
+                                    static_cast<std::int32_t>(distinct), triads);
+  if (!Succeeded(step)) return step;
+  const std::int64_t literals = LiteralCount(fields);
+  std::memcpy(triads + kTriadLength * TriadCount(fields), text + (length - literals),
+              static_cast<std::size_t>(literals));
+  *container_length = ContainerLength(fields);
+  return Fail(Status::kOk);
+}
+
+}  // namespace tesserine

@@ -1,0 +1,29 @@
+// The compression path: a text in, its container and pool file out.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "formats/status.h"
+
+namespace tesserine {
+
+// Compresses the text open on `input` (at its start) into `input_name` +
+// ".QQ", with the pool file in the working folder, using the text buffer
+// `text` of kTextBufferSize bytes. Closes `input`; returns the exit status.
+int Compress(std::FILE* input, unsigned char* text, const char* input_name);
+
+// The longest container a text of `length` bytes can have: every block
+// distinct. 0 for a text too short to compress.
+std::int64_t ContainerCapacity(std::int32_t length);
+
+// The same census and encoder in memory, without files: writes the
+// container of the `length` bytes at `text` (6 to 402,653,184) into
+// `container`, which holds `capacity` bytes, and its length into
+// `container_length`. Fails with kOutOfMemory for a shorter text or when
+// its working buffers can't be allocated, kTooManyBlocks past 16,777,216
+// distinct blocks, kContainerTooLarge when `capacity` is too small.
+Failure CompressInMemory(const unsigned char* text, std::int32_t length, unsigned char* container,
+                         std::int64_t capacity, std::int64_t* container_length);
+
+}  // namespace tesserine

@@ -1,0 +1,30 @@
+// The triad encoder: the container of a text, from the text and the pool
+// of its order read back from the pool file.
+#pragma once
+
+#include <cstdint>
+
+#include "formats/status.h"
+
+namespace tesserine {
+
+inline constexpr std::int32_t kNoBlockIndex = -1;
+
+// The index of the pool entry equal to the `order` bytes at `block`, by
+// binary search over `entries` sorted entries; kNoBlockIndex when there is
+// none (an empty pool included). Reads nothing outside the pool.
+std::int32_t FindBlockIndex(const unsigned char* block, const unsigned char* pool,
+                            std::int32_t entries, std::int32_t order);
+
+// A pool read back must be whole entries of the order, and no more of them
+// than a triad can address; otherwise kPoolFileDamaged.
+Failure CheckPoolForOrder(std::int64_t pool_length, std::int32_t order);
+
+// Writes the triads of blocks first_block .. first_block + blocks - 1 of
+// `text` to `out` (3 bytes each, least significant first). Fails with
+// kBlockNotInPool, its `found` the offset of the first missing block.
+Failure EncodeTriads(const unsigned char* text, std::int64_t first_block, std::int64_t blocks,
+                     std::int32_t order, const unsigned char* pool, std::int32_t entries,
+                     unsigned char* out);
+
+}  // namespace tesserine

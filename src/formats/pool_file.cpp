@@ -1,0 +1,103 @@
+#include "formats/pool_file.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "formats/checked_io.h"
+
+namespace tesserine {
+namespace {
+
+constexpr int kDigitPlaces = 20;  // enough for any 64-bit value in radix 10
+constexpr char kPoolFileTemplate[] = "BB---.txt";
+static_assert(sizeof kPoolFileTemplate == kPoolFileNameSize);
+
+char DigitCharacter(unsigned digit) {
+  return static_cast<char>(digit < 10 ? '0' + digit : 'a' + (digit - 10));
+}
+
+// Writes the plain digits of `value` from buffer[0], most significant
+// first, with a zero byte after them; returns how many there are.
+std::size_t WritePlainDigits(std::uint64_t value, char* buffer, unsigned radix) {
+  std::size_t count = 0;
+  do {
+    buffer[count++] = DigitCharacter(static_cast<unsigned>(value % radix));
+    value /= radix;
+  } while (value != 0);
+  buffer[count] = '\0';
+  std::reverse(buffer, buffer + count);
+  return count;
+}
+
+}  // namespace
+
+char* RenderGroupedDecimal(std::uint64_t value, char* buffer, unsigned radix) {
+  if (radix < 10 || radix > 36) radix = 10;  // fewer digit places than 20 would overflow
+  const std::size_t digits = WritePlainDigits(value, buffer, radix);
+  // Fill from the right end, reading the digits backwards in the same
+  // buffer: the write position never falls behind the read position, so no
+  // digit is overwritten before it is read.
+  auto read = static_cast<std::ptrdiff_t>(digits) - 1;
+  std::ptrdiff_t write = kGroupedDecimalLength - 1;
+  buffer[kGroupedDecimalLength] = '\0';
+  for (int place = 1; place <= kDigitPlaces; ++place) {
+    buffer[write--] = read >= 0 ? buffer[read--] : '0';
+    if (place % 3 == 0 && write >= 0) buffer[write--] = ',';
+  }
+  return buffer;
+}
+
+void FormPoolFileName(std::int32_t order, char name[kPoolFileNameSize]) {
+  char rendering[kGroupedDecimalLength + 1];
+  RenderGroupedDecimal(static_cast<std::uint64_t>(order), rendering, 10);
+  std::copy(kPoolFileTemplate, kPoolFileTemplate + kPoolFileNameSize, name);
+  std::copy(rendering + 23, rendering + 26, name + 2);  // the three lowest digits
+}
+
+bool IsSameFile(std::FILE* stream, const char* name) {
+  struct stat open_file, named_file;
+  if (fstat(fileno(stream), &open_file) != 0 || stat(name, &named_file) != 0) return false;
+  return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
+}
+
+Failure CreatePoolFile(const char* name, std::FILE** stream) {
+  *stream = std::fopen(name, "wb+");
+  if (*stream == nullptr) return Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
+  return Fail(Status::kOk);
+}
+
+Failure WritePoolBlock(std::FILE* stream, const unsigned char* block, std::size_t order) {
+  errno = 0;
+  if (std::fwrite(block, 1, order, stream) == order) return Fail(Status::kOk);
+  return Fail(Status::kWriteFailed, 0, 0, errno);
+}
+
+Failure ClosePoolFile(std::FILE* stream) {
+  int error = 0;
+  if (std::fflush(stream) != 0) error = errno != 0 ? errno : EIO;
+  if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (error != 0) return Fail(Status::kWriteFailed, 0, 0, error);
+  return Fail(Status::kOk);
+}
+
+Failure OpenPoolFile(const char* name, std::FILE** stream, std::int64_t* length) {
+  *stream = std::fopen(name, "rb");
+  if (*stream == nullptr) return Fail(Status::kCannotUploadPoolFile, 0, 0, errno);
+  const Failure measured = MeasureStreamLength(*stream, length);
+  if (!Succeeded(measured)) {
+    std::fclose(*stream);
+    *stream = nullptr;
+  }
+  return measured;
+}
+
+Failure LoadPoolFile(std::FILE* stream, std::int64_t length, unsigned char* buffer) {
+  Failure step = Fail(Status::kPoolFileTooLarge, length, kReloadBufferSize);
+  if (length <= kReloadBufferSize) step = ReadExactly(stream, buffer, static_cast<std::size_t>(length));
+  std::fclose(stream);
+  return step;
+}
+
+}  // namespace tesserine
