@@ -1,0 +1,179 @@
+// The block search, the triads, and whole compressions in memory checked
+// against the reference container and the decoder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "compressor/compress.h"
+#include "compressor/encoder.h"
+#include "decompressor/rebuild.h"
+#include "formats/container.h"
+#include "test_containers.h"
+
+namespace tesserine {
+namespace {
+
+using testing::Bytes;
+
+const unsigned char* Raw(const Bytes& bytes) {
+  return reinterpret_cast<const unsigned char*>(bytes.data());
+}
+
+// Entry i of this pool is i as a big-endian number of `order` bytes, so the
+// pool is sorted and any index can be named by its block.
+Bytes NumberedPool(std::int64_t entries, int order) {
+  Bytes pool(static_cast<std::size_t>(entries * order), '\0');
+  for (std::int64_t i = 0; i < entries; ++i)
+    for (int b = 0; b < 4 && b < order; ++b)
+      pool[static_cast<std::size_t>(i * order + order - 1 - b)] = static_cast<char>(i >> (8 * b));
+  return pool;
+}
+
+Bytes NumberedBlock(std::int64_t i, int order) {
+  return NumberedPool(i + 1, order).substr(static_cast<std::size_t>(i * order));
+}
+
+TEST(FindBlockIndexTest, FindsEveryEntryOfPoolsOfAnySize) {
+  for (std::int32_t entries = 1; entries <= 40; ++entries) {
+    const Bytes pool = NumberedPool(entries, 7);
+    for (std::int32_t i = 0; i < entries; ++i)
+      EXPECT_EQ(FindBlockIndex(Raw(NumberedBlock(i, 7)), Raw(pool), entries, 7), i)
+          << i << " of " << entries;
+    EXPECT_EQ(FindBlockIndex(Raw(NumberedBlock(entries, 7)), Raw(pool), entries, 7),
+              kNoBlockIndex);
+  }
+}
+
+TEST(FindBlockIndexTest, ReportsBlocksThatAreNotInThePool) {
+  // Even numbers from 2: 0 lies below the first entry, 51 above the last,
+  // and every other odd number between two entries.
+  Bytes pool;
+  for (int i = 1; i <= 25; ++i) pool += NumberedBlock(2 * i, 7);
+  EXPECT_EQ(FindBlockIndex(Raw(NumberedBlock(0, 7)), Raw(pool), 25, 7), kNoBlockIndex);
+  for (int odd = 1; odd <= 51; odd += 2)
+    EXPECT_EQ(FindBlockIndex(Raw(NumberedBlock(odd, 7)), Raw(pool), 25, 7), kNoBlockIndex) << odd;
+  // An empty pool has no entry to compare with; a null pool proves it.
+  EXPECT_EQ(FindBlockIndex(Raw(Bytes(7, 'a')), nullptr, 0, 7), kNoBlockIndex);
+}
+
+TEST(FindBlockIndexTest, ComparesBytesAsUnsigned) {
+  const Bytes pool = Bytes("\x01zzzzzz") + "\x7fzzzzzz" + "\x80zzzzzz" + "\xffzzzzzz";
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(FindBlockIndex(Raw(pool.substr(7 * i, 7)), Raw(pool), 4, 7), i);
+}
+
+TEST(CheckPoolForOrderTest, AcceptsWholeAddressablePoolsOnly) {
+  const std::pair<std::int64_t, bool> cases[] = {
+      {0, true},   {7, true},   {8, false}, {6, false}, {kMaxPoolEntries * 7, true},
+      {(kMaxPoolEntries + 1) * 7, false}};
+  for (const auto& [length, accepted] : cases)
+    EXPECT_EQ(Succeeded(CheckPoolForOrder(length, 7)), accepted) << length;
+}
+
+// Indexes from 65,536 up have a third byte; the largest is FF FF FF.
+TEST(EncodeTriadsTest, WritesThreeBytesLeastSignificantFirst) {
+  const Bytes pool = NumberedPool(kMaxPoolEntries, 7);
+  const std::int64_t indexes[] = {0, 1, 255, 256, 65535, 65536, 0x123456, 16777215};
+  Bytes text;
+  for (const std::int64_t i : indexes) text += NumberedBlock(i, 7);
+  Bytes triads(3 * std::size(indexes), '\0');
+  ASSERT_TRUE(Succeeded(EncodeTriads(Raw(text), 0, std::size(indexes), 7, Raw(pool),
+                                     static_cast<std::int32_t>(kMaxPoolEntries),
+                                     reinterpret_cast<unsigned char*>(triads.data()))));
+  EXPECT_EQ(triads, Bytes("\0\0\0" "\1\0\0" "\xff\0\0" "\0\1\0" "\xff\xff\0" "\0\0\1"
+                          "\x56\x34\x12" "\xff\xff\xff", 24));
+}
+
+TEST(EncodeTriadsTest, AMissingBlockStopsWithItsOffset) {
+  const Bytes pool = NumberedPool(10, 7);
+  const Bytes text = NumberedBlock(3, 7) + NumberedBlock(4, 7) + NumberedBlock(99, 7);
+  Bytes triads(9, '\0');
+  const Failure result = EncodeTriads(Raw(text), 0, 3, 7, Raw(pool), 10,
+                                      reinterpret_cast<unsigned char*>(triads.data()));
+  EXPECT_EQ(result.status, Status::kBlockNotInPool);
+  EXPECT_EQ(result.found, 14);
+}
+
+// Whole compressions in memory, against the reference container built with
+// the standard library, and back through the decoder.
+class CompressInMemoryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    pool_ = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
+    text_ = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
+  }
+  static void TearDownTestSuite() {
+    std::free(pool_);
+    std::free(text_);
+  }
+  void SetUp() override {
+    ASSERT_NE(pool_, nullptr);
+    ASSERT_NE(text_, nullptr);
+  }
+
+  static Failure Compress(const Bytes& text, Bytes* container) {
+    const auto length = static_cast<std::int32_t>(text.size());
+    container->assign(static_cast<std::size_t>(ContainerCapacity(length)), '\0');
+    std::int64_t used = 0;
+    const Failure result =
+        CompressInMemory(Raw(text), length, reinterpret_cast<unsigned char*>(container->data()),
+                         static_cast<std::int64_t>(container->size()), &used);
+    container->resize(Succeeded(result) ? static_cast<std::size_t>(used) : 0);
+    return result;
+  }
+
+  static Bytes Decode(const Bytes& container) {
+    ContainerFields fields;
+    if (!Succeeded(DecodeContainer(Raw(container), container.size(), pool_, kPoolBufferSize,
+                                   text_, kTextBufferSize, &fields)))
+      return "(refused)";
+    return Bytes(reinterpret_cast<const char*>(text_), static_cast<std::size_t>(fields.original_size));
+  }
+
+  static unsigned char* pool_;
+  static unsigned char* text_;
+};
+unsigned char* CompressInMemoryTest::pool_ = nullptr;
+unsigned char* CompressInMemoryTest::text_ = nullptr;
+
+TEST_F(CompressInMemoryTest, MatchesTheReferenceContainerAndRoundTrips) {
+  std::vector<Bytes> texts;
+  for (std::size_t length = 6; length <= 80; ++length) {
+    texts.push_back(testing::EnglishLikeText(length, static_cast<unsigned>(length)));
+    texts.push_back(testing::AllByteValues(length, static_cast<unsigned>(length)));
+    texts.push_back(Bytes(length, static_cast<char>(length % 3 == 0 ? '\0' : '\x1a')));
+  }
+  for (const std::size_t length : {1000, 4096, 65536, 300001}) {
+    texts.push_back(testing::EnglishLikeText(length, 7));
+    texts.push_back(testing::AllByteValues(length, 9));
+  }
+  std::mt19937 random(5);  // short periods and two-letter alphabets: many repeats
+  for (int i = 0; i < 40; ++i) {
+    Bytes text;
+    const std::size_t length = 6 + random() % 3000;
+    const unsigned period = 1 + random() % 20;
+    for (std::size_t k = 0; k < length; ++k)
+      text += i % 2 == 0 ? static_cast<char>('a' + k % period) : static_cast<char>('x' + random() % 2);
+    texts.push_back(text);
+  }
+  for (const Bytes& text : texts) {
+    Bytes container;
+    ASSERT_TRUE(Succeeded(Compress(text, &container))) << text.size();
+    ASSERT_EQ(container, testing::MakeContainer(text, 7)) << text.size();
+    ASSERT_EQ(Decode(container), text) << text.size();
+  }
+}
+
+TEST_F(CompressInMemoryTest, TextsShorterThanSixBytesCannotBeCompressed) {
+  for (std::size_t length = 0; length < 6; ++length) {
+    Bytes container;
+    EXPECT_EQ(Compress(Bytes(length, 'a'), &container).status, Status::kOutOfMemory) << length;
+  }
+}
+
+}  // namespace
+}  // namespace tesserine
