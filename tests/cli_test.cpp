@@ -17,6 +17,7 @@
 
 #include "formats/container.h"
 #include "frontend/banner.h"
+#include "program_run.h"
 #include "test_containers.h"
 
 namespace tesserine {
@@ -24,70 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
-
-const std::string kSampleText = std::string(TESSERINE_SAMPLES) + "/tesserine_notes.txt";
-const std::string kSampleContainer = kSampleText + ".QQ";
-
-struct ProgramRun {
-  int status = -1;  // the exit status as the shell sees it, 0 to 255
-  std::string out;  // standard output and standard error
-};
-
-std::string Banner() {
-  std::string banner;
-  for (const std::string_view line : BannerLines()) banner += line;
-  return banner;
-}
-
-const char kUsage[] =
-    "\nUsage: Tesserine textfilename\n"
-    "Example1: Tesserine The_Little_Match_Girl.txt\n"
-    "Example2: Tesserine The_Little_Match_Girl.txt.QQ\n"
-    "Note: When the extension is not .QQ then compression is commenced otherwise decompression.\n";
-
-class CliTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tesserine-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Runs the program in the test's folder; `args` is shell text, `before`
-  // shell commands to run first, `launcher` a command that runs the program.
-  ProgramRun Tesserine(const std::string& args, const std::string& before = "",
-                       const std::string& launcher = "") const {
-    const std::string command = "cd '" + dir_ + "' && " + before + " exec " + launcher + " '" +
-                                binary_ + "' " + args + " 2>&1";
-    ProgramRun run;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    char chunk[4096];
-    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-      run.out.append(chunk, got);
-    const int wait_status = pclose(pipe);
-    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-    return run;
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      names.insert(fs::relative(entry.path(), dir_).string());
-    return names;
-  }
-
-  std::string dir_;
-  std::string binary_ = TESSERINE_BINARY;
-};
-
-std::string LastLine(const std::string& out) {
-  const std::size_t end = out.find_last_not_of('\n');
-  const std::size_t start = out.rfind('\n', end);
-  return out.substr(start == std::string::npos ? 0 : start + 1, end - start);
-}
+using testing::Banner;
+using testing::CliTest;
+using testing::kSampleContainer;
+using testing::kSampleText;
+using testing::kUsage;
+using testing::LastLine;
+using testing::OutputPattern;
+using testing::ProgramRun;
 
 TEST_F(CliTest, WrongArgumentCountsPrintBannerAndUsage) {
   for (const std::string args : {"", "a b", "a.QQ b.QQ"}) {
@@ -107,17 +52,6 @@ TEST_F(CliTest, AMissingFileIsReportedBeforeAnyModeMessage) {
 TEST_F(CliTest, TheShippedSampleIsTheReferenceContainerOfItsText) {
   EXPECT_EQ(testing::ReadFileBytes(kSampleContainer),
             testing::MakeContainer(testing::ReadFileBytes(kSampleText), 7));
-}
-
-// Turns the expected output into a pattern: "#" stands for a number.
-std::regex OutputPattern(const std::string& expected) {
-  std::string pattern;
-  for (const char c : expected) {
-    if (c == '#') pattern += "([0-9]+)";
-    else if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += std::string("\\") + c;
-    else pattern += c;
-  }
-  return std::regex(pattern);
 }
 
 TEST_F(CliTest, RestoresTheSampleOverAnExistingFileAndReportsItsTimings) {

@@ -1,5 +1,7 @@
 #include "frontend/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,11 @@ namespace {
 
 // Upper case for the letters a to z only, whatever the locale.
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool IsFolder(std::FILE* stream) {
+  struct stat facts;
+  return fstat(fileno(stream), &facts) == 0 && S_ISDIR(facts.st_mode);
+}
 
 }  // namespace
 
@@ -39,6 +46,10 @@ int RunTesserine(int argc, char** argv) {
   }
   const char* name = argv[1];
   std::FILE* input = std::fopen(name, "rb");
+  if (input != nullptr && IsFolder(input)) {  // opens here, but holds no bytes to read
+    std::fclose(input);
+    input = nullptr;
+  }
   if (input == nullptr) {
     std::printf("Tesserine: Can't open file %s \n", name);
     return kFailureStatus;

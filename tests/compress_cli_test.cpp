@@ -1,0 +1,300 @@
+// Compression run as a user runs it: the container, BB007.txt and every line
+// of output, byte for byte, and the refusals that must leave files intact.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "decompressor/rebuild.h"
+#include "formats/container.h"
+#include "program_run.h"
+#include "test_containers.h"
+
+namespace tesserine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Banner;
+using testing::Bytes;
+using testing::CliTest;
+using testing::kSampleContainer;
+using testing::kSampleText;
+using testing::LastLine;
+using testing::OutputPattern;
+using testing::ProgramRun;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+using Names = std::set<std::string>;
+
+// Everything a compression of `name` prints after the banner, with "#" for
+// the timings; `count`, `distinct` and `gain` are the census's figures.
+std::string CompressionOutput(const std::string& name, long length, long distinct, long gain) {
+  const long count = length - 6;
+  return "\nAllocating 384MB ... OK\n"
+         "\nEnforcing BB order 7 ...\n"
+         "Size of incoming file or Strnglen: " + std::to_string(length) + "\n"
+         "\nSorting " + std::to_string(count) + " Pointers to Building-Blocks 7 chars in size ...\n"
+         "Allocated memory for pointers-to-words in MB: " + std::to_string(count * 8 / 1048576 + 1) +
+         "\nSort took: # clocks\n"
+         "Writing Sorted Building-Blocks to BB007.txt ...\n"
+         "Patternlen:7|" + std::to_string(length) + "-7+1|linecounterRL:" +
+         std::to_string(distinct) + "|" + std::to_string(count - distinct) + "\n"
+         "Gain(reduced-size) or Strnglen-(Patternlen*linecounterRL+3*(Strnglen/Patternlen)"
+         "+(Strnglen%Patternlen)): " + std::to_string(gain) + "\n"
+         "\nMaximum compression (or minimum expansion) for order: 7\n"
+         "\nCreating " + name + ".QQ ...\n"
+         "\nTesserine .QQ dumping time: # clocks\n"
+         "Tesserine total time: # clocks\n";
+}
+
+struct ShortText {
+  const char* what;
+  Bytes text;
+  long distinct, gain;
+  std::size_t container_length;
+  Bytes pool;
+};
+
+const ShortText kShortTexts[] = {
+    {"6 bytes", "abcdef", 0, 0, 285, ""},
+    {"7 bytes", "abcdefg", 1, -3, 289, "abcdefg"},
+    {"14 equal bytes", Bytes(14, 'z'), 1, 1, 292, "zzzzzzz"},
+    {"two equal blocks and literals", "abcdefgabcdefgXY", 9, -55, 350,
+     "abcdefgbcdefgXbcdefgacdefgXYcdefgabdefgabcefgabcdfgabcdegabcdef"},
+    {"control bytes", Bytes("\0\n\r\x1a\0\n\r\x1a\0\n\r\x1a\r\n", 14), 6, -34, 327,
+     Bytes("\x00\x0a\x0d\x1a\x00\x0a\x0d" "\x0a\x0d\x1a\x00\x0a\x0d\x1a"
+           "\x0d\x1a\x00\x0a\x0d\x1a\x00" "\x0d\x1a\x00\x0a\x0d\x1a\x0d"
+           "\x1a\x00\x0a\x0d\x1a\x00\x0a" "\x1a\x00\x0a\x0d\x1a\x0d\x0a", 42)},
+};
+
+TEST_F(CliTest, ShortTextsGiveTheirContainerPoolFileAndCensusLines) {
+  for (const ShortText& c : kShortTexts) {
+    fs::remove(Path("BB007.txt"));
+    fs::remove(Path("t.txt.QQ"));
+    WriteFileBytes(Path("t.txt"), c.text);
+    const ProgramRun run = Tesserine("t.txt");
+    EXPECT_EQ(run.status, 0) << c.what << "\n" << run.out;
+    std::smatch numbers;
+    ASSERT_TRUE(std::regex_match(
+        run.out, numbers,
+        OutputPattern(Banner() + CompressionOutput("t.txt", long(c.text.size()), c.distinct, c.gain))))
+        << c.what << "\n" << run.out;
+    EXPECT_GE(std::stol(numbers[3]), std::stol(numbers[2])) << "total below dumping time";
+    const Bytes container = ReadFileBytes(Path("t.txt.QQ"));
+    EXPECT_EQ(container.size(), c.container_length) << c.what;
+    EXPECT_EQ(container, testing::MakeContainer(c.text, 7)) << c.what;
+    EXPECT_EQ(ReadFileBytes(Path("BB007.txt")), c.pool) << c.what;
+    EXPECT_EQ(Files(), (Names{"t.txt", "t.txt.QQ", "BB007.txt"})) << c.what;
+  }
+}
+
+TEST_F(CliTest, TheFieldsPoolTriadsAndLiteralsFollowTheHeader) {
+  WriteFileBytes(Path("t.txt"), "abcdefgabcdefgXY");
+  ASSERT_EQ(Tesserine("t.txt").status, 0);
+  const Bytes container = ReadFileBytes(Path("t.txt.QQ"));
+  ASSERT_EQ(container.size(), 350u);
+  EXPECT_EQ(container.substr(0, kHeaderLength), kContainerHeader);
+  EXPECT_EQ(container.substr(kHeaderLength),
+            Bytes("\x07" "\x10\0\0\0" "\x3f\0\0\0", 9) +
+                "abcdefgbcdefgXbcdefgacdefgXYcdefgabdefgabcefgabcdfgabcdegabcdef" +
+                Bytes("\0\0\0\0\0\0", 6) + "XY");
+}
+
+TEST_F(CliTest, TextsShorterThanSixBytesAreRefusedWithoutFiles) {
+  for (std::size_t length = 0; length < 6; ++length) {
+    WriteFileBytes(Path("t.txt"), Bytes(length, 'a'));
+    const ProgramRun run = Tesserine("t.txt");
+    EXPECT_EQ(run.status, 1) << length;
+    EXPECT_EQ(run.out, Banner() + "\nAllocating 384MB ... OK\n\nEnforcing BB order 7 ...\n"
+                       "Size of incoming file or Strnglen: " + std::to_string(length) +
+                       "\n\nSorting " + std::to_string(4294967290u + length) +
+                       " Pointers to Building-Blocks 7 chars in size ...\n"
+                       "Tesserine: Needed memory allocation denied!\n\n") << length;
+    EXPECT_EQ(Files(), Names{"t.txt"}) << length;
+  }
+}
+
+TEST_F(CliTest, TheSampleCompressesToTheShippedContainerAndBack) {
+  fs::create_directory(Path("in.d"));
+  fs::copy_file(kSampleText, Path("in.d/notes.txt"));
+  for (int run = 0; run < 2; ++run) {  // the same text twice: the same container
+    ASSERT_EQ(Tesserine("in.d/notes.txt").status, 0);
+    EXPECT_EQ(ReadFileBytes(Path("in.d/notes.txt.QQ")), ReadFileBytes(kSampleContainer)) << run;
+  }
+  // The container lies beside its input, the pool file in the working folder.
+  EXPECT_EQ(Files(), (Names{"in.d", "in.d/notes.txt", "in.d/notes.txt.QQ", "BB007.txt"}));
+  fs::remove(Path("in.d/notes.txt"));
+  EXPECT_EQ(Tesserine("in.d/notes.txt.QQ").status, 255);
+  EXPECT_EQ(ReadFileBytes(Path("in.d/notes.txt")), ReadFileBytes(kSampleText));
+}
+
+TEST_F(CliTest, TextsOfManyKindsSurviveCompressionAndDecompression) {
+  std::vector<Bytes> texts = {testing::EnglishLikeText(250000, 1),
+                              testing::AllByteValues(70000, 2),
+                              testing::EnglishLikeText(7 * 10000, 3),  // no literal bytes
+                              Bytes(100003, '\0')};
+  Bytes two_letters;
+  for (unsigned i = 0, x = 1; i < 200000; ++i, x = x * 1103515245u + 12345u)
+    two_letters += static_cast<char>('a' + (x >> 16) % 2);
+  texts.push_back(two_letters);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    WriteFileBytes(Path("t.txt"), texts[i]);
+    ASSERT_EQ(Tesserine("t.txt").status, 0) << i;
+    fs::remove(Path("t.txt"));
+    ASSERT_EQ(Tesserine("t.txt.QQ").status, 255) << i;
+    EXPECT_EQ(ReadFileBytes(Path("t.txt")), texts[i]) << i;
+  }
+}
+
+TEST_F(CliTest, AnInputThatIsThePoolFileIsRefusedUntouched) {
+  fs::create_directory(Path("in.d"));
+  WriteFileBytes(Path("BB007.txt"), "the user's own BB007.txt");
+  ASSERT_EQ(link(Path("BB007.txt").c_str(), Path("in.d/hard").c_str()), 0);
+  ASSERT_EQ(symlink("../BB007.txt", Path("in.d/soft").c_str()), 0);
+  for (const std::string& spelling : std::vector<std::string>{"BB007.txt", "./BB007.txt", "in.d/../BB007.txt",
+                                     dir_ + "/BB007.txt", "in.d/hard", "in.d/soft"}) {
+    const ProgramRun run = Tesserine("'" + spelling + "'");
+    EXPECT_EQ(run.status, 1) << spelling;
+    EXPECT_EQ(LastLine(run.out),
+              "Tesserine: Can't compress " + spelling + ": it is the BBs pool file BB007.txt of"
+              " this folder, which compression overwrites. Rename it, or compress it from another"
+              " folder.") << spelling;
+    EXPECT_EQ(ReadFileBytes(Path("BB007.txt")), "the user's own BB007.txt") << spelling;
+    EXPECT_EQ(Files(), (Names{"BB007.txt", "in.d", "in.d/hard", "in.d/soft"})) << spelling;
+  }
+  // Another folder's BB007.txt is only a text.
+  WriteFileBytes(Path("in.d/BB007.txt"), "a text named like a pool file");
+  EXPECT_EQ(Tesserine("in.d/BB007.txt").status, 0);
+  EXPECT_EQ(ReadFileBytes(Path("in.d/BB007.txt")), "a text named like a pool file");
+}
+
+TEST_F(CliTest, FilesThatCannotBeCreatedAreReported) {
+  WriteFileBytes(Path("t.txt"), "abcdefgabcdefgXY");
+  fs::create_directory(Path("BB007.txt"));
+  ProgramRun run = Tesserine("t.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't create file BB007.txt");
+  EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
+
+  fs::remove(Path("BB007.txt"));
+  fs::create_directory(Path("t.txt.QQ"));
+  run = Tesserine("t.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't open file t.txt.QQ ");
+  EXPECT_EQ(Files(), (Names{"t.txt", "t.txt.QQ", "BB007.txt"}));
+}
+
+TEST_F(CliTest, CompressionWriteFailuresLeaveNoContainer) {
+  // A file size limit of 100 blocks (50 or 100 KiB, as the shell counts
+  // them), with SIGXFSZ ignored so that the write fails instead of killing
+  // the program. First a text whose pool file needs about 2.1 MB.
+  WriteFileBytes(Path("t.txt"), testing::AllByteValues(300000, 4));
+  ProgramRun run = Tesserine("t.txt", "ulimit -f 100 && trap '' XFSZ &&");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't write file BB007.txt: File too large");
+  EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
+
+  // Then 1,000 distinct bytes over and over: a pool of 7,000 bytes, and a
+  // container of about 860 KB.
+  const Bytes period = testing::AllByteValues(1000, 5);
+  Bytes text;
+  while (text.size() < 2000000) text += period;
+  WriteFileBytes(Path("t.txt"), text);
+  run = Tesserine("t.txt", "ulimit -f 100 && trap '' XFSZ &&");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't write file t.txt.QQ: File too large");
+  EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
+  EXPECT_EQ(ReadFileBytes(Path("BB007.txt")).size(), 7000u);
+}
+
+TEST_F(CliTest, APoolFileThatDoesNotHoldTheTextsBlocksLeavesNoContainer) {
+  // The pool file is a link to /dev/null: whatever the census writes, the
+  // encoder reads back an empty pool.
+  ASSERT_EQ(symlink("/dev/null", Path("BB007.txt").c_str()), 0);
+  WriteFileBytes(Path("t.txt"), "abcdefgabcdefgXY");
+  const ProgramRun run = Tesserine("t.txt");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out),
+            "Tesserine: Can't use the BBs pool file BB007.txt: it lacks the block at offset 0 of"
+            " the text. It changed while compressing (another compression in this folder?); no"
+            " container was written.");
+  EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
+}
+
+TEST_F(CliTest, InputsPastTheLengthLimitAreRefusedUnread) {
+  // Sparse files: their length is real, their blocks take no disk space.
+  for (const long long length : {402653185LL, 0x7FFFFFFFLL, 0x80000000LL, 0x100000006LL}) {
+    WriteFileBytes(Path("t.txt"), "");
+    ASSERT_EQ(truncate(Path("t.txt").c_str(), length), 0);
+    const ProgramRun run = Tesserine("t.txt");
+    EXPECT_EQ(run.status, 1) << length;
+    EXPECT_EQ(run.out, Banner() + "\nAllocating 384MB ... OK\n"
+                                  "Tesserine: File cannot be loaded, it exceeds 384MB limit.\n")
+        << length;
+    EXPECT_EQ(Files(), Names{"t.txt"}) << length;
+  }
+}
+
+TEST_F(CliTest, InputsThatCannotBeReadAreReported) {
+  // A folder opens but holds no text; a sysfs file claims 4096 bytes and
+  // yields fewer.
+  fs::create_directory(Path("folder"));
+  ProgramRun run = Tesserine("folder");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't open file folder ");
+  const char* sysfs = "/sys/kernel/mm/transparent_hugepage/enabled";
+  struct stat facts;
+  if (stat(sysfs, &facts) != 0 || facts.st_size != 4096) GTEST_SKIP() << "no such sysfs file";
+  run = Tesserine(sysfs);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out), std::string("Tesserine: Can't read file ") + sysfs +
+                                   ": the file ends early");
+  EXPECT_EQ(Files(), Names{"folder"});
+}
+
+// Compressions started together in one folder share BB007.txt. Each may be
+// refused, but every container left must restore its own text.
+TEST_F(CliTest, SimultaneousCompressionsInOneFolderLeaveOnlyTrueContainers) {
+  constexpr int kRuns = 6;
+  std::string script;
+  for (int i = 0; i < kRuns; ++i) {
+    WriteFileBytes(Path("t" + std::to_string(i) + ".txt"),
+                   i % 2 == 0 ? testing::EnglishLikeText(400000 + 1000 * i, i)
+                              : testing::AllByteValues(200000 + 1000 * i, i));
+    const std::string n = std::to_string(i);
+    script += "( '" + binary_ + "' t" + n + ".txt > out" + n + "; echo $? > status" + n + " ) & ";
+  }
+  Shell("{ " + script + "wait; }");
+  auto* pool = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
+  auto* text = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
+  ASSERT_TRUE(pool != nullptr && text != nullptr);
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".txt";
+    const Bytes container = ReadFileBytes(Path(name + ".QQ"));
+    const Bytes out = ReadFileBytes(Path("out" + std::to_string(i)));
+    const Bytes status = ReadFileBytes(Path("status" + std::to_string(i)));
+    if (status != "0\n") {  // refused: the pool file changed under this run
+      EXPECT_EQ(status, "1\n") << name << ": " << LastLine(out);
+      EXPECT_EQ(LastLine(out).rfind("Tesserine: ", 0), 0u) << name << ": " << LastLine(out);
+      EXPECT_TRUE(container.empty()) << name;
+      continue;
+    }
+    ContainerFields fields;
+    ASSERT_TRUE(Succeeded(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
+                                          container.size(), pool, kPoolBufferSize, text,
+                                          kTextBufferSize, &fields))) << name;
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(text), std::size_t(fields.original_size)),
+              ReadFileBytes(Path(name))) << name;
+  }
+  std::free(pool);
+  std::free(text);
+}
+
+}  // namespace
+}  // namespace tesserine

@@ -1,0 +1,100 @@
+// The program run as a user runs it, in a temporary folder of its own: the
+// fixture and helpers shared by the end-to-end tests.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "frontend/banner.h"
+#include "test_containers.h"
+
+namespace tesserine::testing {
+
+const std::string kSampleText = std::string(TESSERINE_SAMPLES) + "/tesserine_notes.txt";
+const std::string kSampleContainer = kSampleText + ".QQ";
+
+struct ProgramRun {
+  int status = -1;  // the exit status as the shell sees it, 0 to 255
+  std::string out;  // standard output and standard error
+};
+
+inline std::string Banner() {
+  std::string banner;
+  for (const std::string_view line : BannerLines()) banner += line;
+  return banner;
+}
+
+inline const char kUsage[] =
+    "\nUsage: Tesserine textfilename\n"
+    "Example1: Tesserine The_Little_Match_Girl.txt\n"
+    "Example2: Tesserine The_Little_Match_Girl.txt.QQ\n"
+    "Note: When the extension is not .QQ then compression is commenced otherwise decompression.\n";
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tesserine-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Runs the program in the test's folder; `args` is shell text, `before`
+  // shell commands to run first, `launcher` a command that runs the program.
+  ProgramRun Tesserine(const std::string& args, const std::string& before = "",
+                       const std::string& launcher = "") const {
+    return Shell(before + " exec " + launcher + " '" + binary_ + "' " + args + " 2>&1");
+  }
+
+  // Runs shell commands in the test's folder; what they print, and the
+  // status of the last one.
+  ProgramRun Shell(const std::string& commands) const {
+    const std::string command = "cd '" + dir_ + "' && " + commands;
+    ProgramRun run;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+      run.out.append(chunk, got);
+    const int wait_status = pclose(pipe);
+    run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return run;
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_))
+      names.insert(entry.path().lexically_relative(dir_).string());  // links unresolved
+    return names;
+  }
+
+  std::string dir_;
+  std::string binary_ = TESSERINE_BINARY;
+};
+
+inline std::string LastLine(const std::string& out) {
+  const std::size_t end = out.find_last_not_of('\n');
+  const std::size_t start = out.rfind('\n', end);
+  return out.substr(start == std::string::npos ? 0 : start + 1, end - start);
+}
+
+// Turns the expected output into a pattern: "#" stands for a number.
+inline std::regex OutputPattern(const std::string& expected) {
+  std::string pattern;
+  for (const char c : expected) {
+    if (c == '#') pattern += "([0-9]+)";
+    else if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) pattern += std::string("\\") + c;
+    else pattern += c;
+  }
+  return std::regex(pattern);
+}
+
+}  // namespace tesserine::testing
