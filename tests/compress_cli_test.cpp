@@ -258,6 +258,33 @@ TEST_F(CliTest, InputsThatCannotBeReadAreReported) {
   EXPECT_EQ(Files(), Names{"folder"});
 }
 
+TEST_F(CliTest, CompressionAllocationFailuresAreReportedWithTheirEmptyLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limits below allow";
+#endif
+  // 20 MB of text needs 160 MB of block pointers: with 500 MB of address
+  // space the 384 MiB text buffer fits and they do not.
+  WriteFileBytes(Path("t.txt"), Bytes(20000000, 'a'));
+  ProgramRun run = Tesserine("t.txt", "ulimit -v 500000 &&");
+  EXPECT_EQ(run.status, 1);
+  const std::string no_pointers =
+      "\nSorting 19999994 Pointers to Building-Blocks 7 chars in size ...\n"
+      "Tesserine: Needed memory allocation denied!\n\n";
+  ASSERT_GE(run.out.size(), no_pointers.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - no_pointers.size()), no_pointers);
+  EXPECT_EQ(Files(), Names{"t.txt"});
+
+  // With 900 MB the pointers fit, and the 768 MiB buffer for the pool does
+  // not: no container is left, not even its header.
+  run = Tesserine("t.txt", "ulimit -v 900000 &&");
+  EXPECT_EQ(run.status, 1);
+  const std::string no_reload =
+      "\nCreating t.txt.QQ ...\nTesserine: Needed memory allocation denied!\n\n";
+  ASSERT_GE(run.out.size(), no_reload.size());
+  EXPECT_EQ(run.out.substr(run.out.size() - no_reload.size()), no_reload);
+  EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
+}
+
 // Compressions started together in one folder share BB007.txt. Each may be
 // refused, but every container left must restore its own text.
 TEST_F(CliTest, SimultaneousCompressionsInOneFolderLeaveOnlyTrueContainers) {

@@ -62,7 +62,7 @@ Failure WriteTriadsAndLiterals(OutputFile* container, const unsigned char* text,
   for (std::int64_t first = 0; first < blocks; first += kTriadChunkBlocks) {
     const std::int64_t count = std::min(kTriadChunkBlocks, blocks - first);
     Failure step = EncodeTriads(text, first, count, fields.order, pool, entries, chunk);
-    if (Succeeded(step)) step = WriteAll(container, chunk, static_cast<std::size_t>(count) * 3);
+    if (Succeeded(step)) step = WriteAll(container, chunk, static_cast<std::size_t>(count) * kTriadLength);
     if (!Succeeded(step)) return step;
   }
   const std::int64_t literals = LiteralCount(fields);
@@ -73,7 +73,6 @@ Failure WriteTriadsAndLiterals(OutputFile* container, const unsigned char* text,
 // Reads the pool file of the best order back and checks that it is a pool
 // the container can carry.
 Failure ReloadPool(EncoderRun* run, std::int32_t order, std::int64_t* pool_length) {
-  FormPoolFileName(order, run->pool_name);
   Failure step = OpenPoolFile(run->pool_name, &run->pool, pool_length);
   if (!Succeeded(step)) return step;
   run->reload = static_cast<unsigned char*>(std::malloc(kReloadBufferSize));
