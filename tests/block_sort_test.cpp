@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compressor/block_sort.h"
@@ -129,6 +130,99 @@ TEST(BlockSortTest, OrderedAndReverseOrderedArraysTakeAboutNLogNComparisons) {
     // pipe is only checked for order; it costs a few times more.
     if (shape != 2) EXPECT_LT(run.calls, static_cast<std::int64_t>(count) * 16 * 5 / 4) << shape;
     EXPECT_FALSE(run.same_element);
+  }
+}
+
+// The sort's steps written out again over element numbers, as a model: it
+// records every comparison as a pair of positions. Elements are a key byte
+// that the comparison reads and a tag byte that it does not, so the final
+// arrangement of equal keys is pinned down too.
+struct Model {
+  std::vector<unsigned char> keys, tags;
+  std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+
+  int Compare(std::int64_t x, std::int64_t y) {
+    calls.emplace_back(x, y);
+    return int{keys[std::size_t(x)]} - int{keys[std::size_t(y)]};
+  }
+  void Swap(std::int64_t x, std::int64_t y) {
+    std::swap(keys[std::size_t(x)], keys[std::size_t(y)]);
+    std::swap(tags[std::size_t(x)], tags[std::size_t(y)]);
+  }
+  void SmallRange(std::int64_t first, std::int64_t last) {
+    for (; last > first; --last) {
+      std::int64_t max = first;
+      for (std::int64_t x = first + 1; x <= last; ++x)
+        if (Compare(x, max) > 0) max = x;
+      if (max != last) Swap(max, last);
+    }
+  }
+  void Sort() {
+    const auto count = static_cast<std::int64_t>(keys.size());
+    if (count < 2) return;
+    std::vector<std::pair<std::int64_t, std::int64_t>> pending;
+    std::int64_t lo = 0, hi = count - 1;
+    for (;;) {
+      const std::int64_t size = hi - lo + 1;
+      bool next = false;
+      if (size <= 8) {
+        SmallRange(lo, hi);
+      } else {
+        std::int64_t p = lo + size / 2, l = lo, r = hi;
+        if (Compare(lo, p) > 0) Swap(lo, p);
+        if (Compare(lo, hi) > 0) Swap(lo, hi);
+        if (Compare(p, hi) > 0) Swap(p, hi);
+        for (;;) {
+          if (l < p) do ++l; while (l < p && Compare(l, p) <= 0);
+          if (l >= p) do ++l; while (l <= hi && Compare(l, p) <= 0);
+          do --r; while (r > p && Compare(r, p) > 0);
+          if (r < l) break;
+          if (l != r) Swap(l, r);
+          if (r == p) p = l;
+        }
+        ++r;
+        if (r > p) do --r; while (r > p && Compare(r, p) == 0);
+        if (r <= p) do --r; while (r > lo && Compare(r, p) == 0);
+        if (r - lo >= hi - l) {
+          if (lo < r) pending.emplace_back(lo, r);
+          if (l < hi) lo = l, next = true;
+        } else {
+          if (l < hi) pending.emplace_back(l, hi);
+          if (lo < r) hi = r, next = true;
+        }
+      }
+      if (next) continue;
+      if (pending.empty()) return;
+      std::tie(lo, hi) = pending.back();
+      pending.pop_back();
+    }
+  }
+};
+
+TEST(BlockSortTest, MakesTheSameComparisonsAndArrangementAsItsSteps) {
+  std::mt19937 random(17);
+  for (int round = 0; round < 600; ++round) {
+    const std::size_t count = round < 100 ? std::size_t(round) : 1 + random() % 2000;
+    const unsigned alphabet = std::vector<unsigned>{2, 5, 256}[round % 3];
+    Model model;
+    std::vector<unsigned char> elements(count * 2);
+    for (std::size_t i = 0; i < count; ++i) {
+      model.keys.push_back(elements[2 * i] = static_cast<unsigned char>(random() % alphabet));
+      model.tags.push_back(elements[2 * i + 1] = static_cast<unsigned char>(i));
+    }
+    model.Sort();
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    const unsigned char* base = elements.data();
+    Quicksort(elements.data(), count, 2, [&](const void* a, const void* b) {
+      const auto x = static_cast<const unsigned char*>(a), y = static_cast<const unsigned char*>(b);
+      calls.emplace_back((x - base) / 2, (y - base) / 2);
+      return std::int32_t{x[0]} - std::int32_t{y[0]};
+    });
+    ASSERT_EQ(calls, model.calls) << "round " << round << ", " << count << " elements";
+    for (std::size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(elements[2 * i], model.keys[i]) << round;
+      ASSERT_EQ(elements[2 * i + 1], model.tags[i]) << round;
+    }
   }
 }
 

@@ -2,8 +2,11 @@
 // against the reference container and the decoder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,6 +169,86 @@ TEST_F(CompressInMemoryTest, MatchesTheReferenceContainerAndRoundTrips) {
     ASSERT_EQ(container, testing::MakeContainer(text, 7)) << text.size();
     ASSERT_EQ(Decode(container), text) << text.size();
   }
+}
+
+// The encoder half run over pool files of the test's making, as another run
+// or a damaged disk might leave them between the census and the encoder.
+class EncoderPoolFileTest : public CompressInMemoryTest {
+ protected:
+  void SetUp() override {
+    CompressInMemoryTest::SetUp();
+    char pattern[] = "/tmp/tesserine-encoder-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Runs the encoder on `text` with `pool` as BB007.txt (none when null);
+  // returns the status, the last line printed in `last_line`.
+  int Encode(const Bytes& text, const Bytes* pool, std::string* last_line) {
+    std::filesystem::remove("BB007.txt");
+    std::filesystem::remove("t.txt.QQ");
+    if (pool != nullptr) testing::WriteFileBytes("BB007.txt", *pool);
+    const CensusResult census{7, static_cast<std::int32_t>(text.size())};
+    ::testing::internal::CaptureStdout();
+    const int status = RunEncoder(census, Raw(text), "t.txt");
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::size_t end = out.find_last_not_of('\n');
+    *last_line = out.substr(out.rfind('\n', end) + 1, end - out.rfind('\n', end));
+    return status;
+  }
+
+  std::string dir_;
+  std::filesystem::path previous_;
+};
+
+TEST_F(EncoderPoolFileTest, APoolThatCannotServeTheTextLeavesNoContainer) {
+  const Bytes text = testing::EnglishLikeText(5000, 3);
+  const Bytes container = testing::MakeContainer(text, 7);
+  const Bytes pool = container.substr(kPoolOffset, container.size() - kPoolOffset -
+                                                       3 * (5000 / 7) - 5000 % 7);
+  const Bytes beyond_triads = NumberedPool(kMaxPoolEntries + 1, 7);
+  struct Case {
+    const char* what;
+    Bytes pool;
+    const char* message_start;
+  };
+  const Case cases[] = {
+      {"a block short", pool.substr(7), "Tesserine: Can't use the BBs pool file BB007.txt: it lacks"},
+      {"empty", "", "Tesserine: Can't use the BBs pool file BB007.txt: it lacks"},
+      {"not whole blocks", pool + "abc", "Tesserine: Can't use the BBs pool file BB007.txt: its"},
+      {"more entries than triads address", beyond_triads,
+       "Tesserine: Can't use the BBs pool file BB007.txt: its 117440519 bytes"},
+  };
+  std::string last_line;
+  for (const Case& c : cases) {
+    EXPECT_EQ(Encode(text, &c.pool, &last_line), 1) << c.what;
+    EXPECT_EQ(last_line.rfind(c.message_start, 0), 0u) << c.what << ": " << last_line;
+    EXPECT_FALSE(std::filesystem::exists("t.txt.QQ")) << c.what;
+  }
+  EXPECT_EQ(Encode(text, nullptr, &last_line), 1);
+  EXPECT_EQ(last_line, "Tesserine: Can't upload file BB007.txt");
+  EXPECT_FALSE(std::filesystem::exists("t.txt.QQ"));
+}
+
+TEST_F(EncoderPoolFileTest, AForeignPoolThatHoldsEveryBlockStillRestoresTheText) {
+  // Another text's pool that happens to hold all of this text's blocks: the
+  // triads index the pool the container carries, so the text comes back.
+  const Bytes text = testing::EnglishLikeText(5000, 3);
+  const Bytes wider = testing::MakeContainer(text + "QQQQQQQ" + testing::AllByteValues(300, 1), 7);
+  const std::int32_t pool_length = static_cast<std::int32_t>(
+      DecodeContainerFields(Raw(wider) + kOrderOffset).pool_length);
+  const Bytes pool = wider.substr(kPoolOffset, static_cast<std::size_t>(pool_length));
+  std::string last_line;
+  ASSERT_EQ(Encode(text, &pool, &last_line), 0) << last_line;
+  const Bytes container = testing::ReadFileBytes("t.txt.QQ");
+  EXPECT_NE(container, testing::MakeContainer(text, 7));
+  EXPECT_EQ(Decode(container), text);
 }
 
 TEST_F(CompressInMemoryTest, TextsShorterThanSixBytesCannotBeCompressed) {

@@ -64,7 +64,7 @@ inline constexpr int kStackDepth = 62;
 // and again; among equal maxima the first keeps the place.
 template <typename Compare>
 void SmallRangeSort(unsigned char* first, unsigned char* last, std::uint64_t width,
-                    Compare compare) {
+                    Compare& compare) {
   while (last > first) {
     unsigned char* max = first;
     for (unsigned char* x = first + width; x <= last; x += width)

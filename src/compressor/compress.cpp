@@ -79,9 +79,14 @@ Failure ReloadPool(EncoderRun* run, std::int32_t order, std::int64_t* pool_lengt
   if (run->reload == nullptr) return Fail(Status::kOutOfMemory);
   step = LoadPoolFile(run->pool, *pool_length, run->reload);
   run->pool = nullptr;  // closed either way
+  // A pool file that ends before its measured length was cut under us.
+  if (step.status == Status::kReadFailed && step.error == 0)
+    return Fail(Status::kPoolFileCutShort, step.found, step.limit);
   if (!Succeeded(step)) return step;
   return CheckPoolForOrder(*pool_length, order);
 }
+
+}  // namespace
 
 int RunEncoder(const CensusResult& census, const unsigned char* text, const char* input_name) {
   const std::int32_t dump_start = ReadRunClock();
@@ -105,15 +110,15 @@ int RunEncoder(const CensusResult& census, const unsigned char* text, const char
   if (Succeeded(step))
     step = WriteAll(&run.container, run.reload, static_cast<std::size_t>(pool_length));
   if (Succeeded(step)) step = WriteTriadsAndLiterals(&run.container, text, fields, run.reload);
+  const std::int32_t dump_end = ReadRunClock();  // every byte handed to the stream
+  // Only a container that is complete on disk earns the success lines.
   if (Succeeded(step)) step = CommitOutput(&run.container);
   if (!Succeeded(step)) return FailRun(&run, step);
 
-  PrintDumpTimes(dump_start, ReadRunClock());
+  PrintDumpTimes(dump_start, dump_end);
   Release(&run);
   return kCompressedStatus;
 }
-
-}  // namespace
 
 int Compress(std::FILE* input, unsigned char* text, const char* input_name) {
   CensusResult census;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "compressor/census.h"
 #include "formats/status.h"
 
 namespace tesserine {
@@ -12,6 +13,11 @@ namespace tesserine {
 // ".QQ", with the pool file in the working folder, using the text buffer
 // `text` of kTextBufferSize bytes. Closes `input`; returns the exit status.
 int Compress(std::FILE* input, unsigned char* text, const char* input_name);
+
+// The encoder half of Compress, after the census: writes the container of
+// the census's text from the pool file of its best order in the working
+// folder, checking that pool, and prints its lines; returns the exit status.
+int RunEncoder(const CensusResult& census, const unsigned char* text, const char* input_name);
 
 // The longest container a text of `length` bytes can have: every block
 // distinct. 0 for a text too short to compress.

@@ -34,7 +34,7 @@ std::size_t WritePlainDigits(std::uint64_t value, char* buffer, unsigned radix) 
 }  // namespace
 
 char* RenderGroupedDecimal(std::uint64_t value, char* buffer, unsigned radix) {
-  if (radix < 10 || radix > 36) radix = 10;  // fewer digit places than 20 would overflow
+  if (radix < 10 || radix > 36) radix = 10;  // see the header
   const std::size_t digits = WritePlainDigits(value, buffer, radix);
   // Fill from the right end, reading the digits backwards in the same
   // buffer: the write position never falls behind the read position, so no

@@ -29,6 +29,7 @@ enum class Status {
   kCannotUploadPoolFile,   // the pool file can't be opened to be read back
   kPoolFileTooLarge,       // the pool file is longer than the reload buffer
   kPoolFileDamaged,        // the pool file read back isn't a whole, addressable pool
+  kPoolFileCutShort,       // the pool file ended before its measured length
   kBlockNotInPool,         // a block of the text is missing from the pool read back
 };
 

@@ -101,6 +101,11 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
                   " compression in this folder?); no container was written.\n",
                   input_name, Found(f), Limit(f));
       break;
+    case Status::kPoolFileCutShort:
+      std::printf("Tesserine: Can't use the BBs pool file %s: it ended after %lld of its %lld"
+                  " bytes. It changed while compressing (another compression in this folder?);"
+                  " no container was written.\n", input_name, Found(f), Limit(f));
+      break;
     case Status::kBlockNotInPool:
       std::printf("Tesserine: Can't use the BBs pool file %s: it lacks the block at offset %lld of"
                   " the text. It changed while compressing (another compression in this"
