@@ -167,17 +167,26 @@ Failure CreateOutputBeside(const char* final_name, OutputFile* output) {
   return Fail(Status::kCannotOpenOutput, 0, 0, error);
 }
 
-Failure WriteAll(OutputFile* output, const void* data, std::size_t size) {
+Failure WriteToStream(std::FILE* stream, const void* data, std::size_t size) {
   if (size == 0) return Fail(Status::kOk);
   errno = 0;
-  if (std::fwrite(data, 1, size, output->stream) == size) return Fail(Status::kOk);
+  if (std::fwrite(data, 1, size, stream) == size) return Fail(Status::kOk);
   return Fail(Status::kWriteFailed, 0, 0, errno);
 }
 
-Failure CommitOutput(OutputFile* output) {
+Failure FlushAndClose(std::FILE* stream) {
   int error = 0;
-  if (std::fflush(output->stream) != 0) error = errno != 0 ? errno : EIO;
-  if (std::fclose(output->stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (std::fflush(stream) != 0) error = errno != 0 ? errno : EIO;
+  if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return error != 0 ? Fail(Status::kWriteFailed, 0, 0, error) : Fail(Status::kOk);
+}
+
+Failure WriteAll(OutputFile* output, const void* data, std::size_t size) {
+  return WriteToStream(output->stream, data, size);
+}
+
+Failure CommitOutput(OutputFile* output) {
+  int error = FlushAndClose(output->stream).error;
   output->stream = nullptr;
   if (error == 0 && std::rename(output->temporary_name, output->final_name) != 0) error = errno;
   if (error != 0) {

@@ -16,6 +16,13 @@ Failure MeasureStreamLength(std::FILE* stream, std::int64_t* length);
 // Reads exactly `size` bytes or fails with kReadFailed.
 Failure ReadExactly(std::FILE* stream, void* buffer, std::size_t size);
 
+// Writes all `size` bytes to `stream` or fails with kWriteFailed.
+Failure WriteToStream(std::FILE* stream, const void* data, std::size_t size);
+
+// Flushes and closes `stream`; a failure of either is kWriteFailed. The
+// stream is closed in any case.
+Failure FlushAndClose(std::FILE* stream);
+
 // An output written to a temporary file beside its final name and renamed
 // into place when complete, so that a refused, failed or interrupted run
 // never leaves a partial file there, nor touches a file already there.

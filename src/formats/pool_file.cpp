@@ -69,18 +69,10 @@ Failure CreatePoolFile(const char* name, std::FILE** stream) {
 }
 
 Failure WritePoolBlock(std::FILE* stream, const unsigned char* block, std::size_t order) {
-  errno = 0;
-  if (std::fwrite(block, 1, order, stream) == order) return Fail(Status::kOk);
-  return Fail(Status::kWriteFailed, 0, 0, errno);
+  return WriteToStream(stream, block, order);
 }
 
-Failure ClosePoolFile(std::FILE* stream) {
-  int error = 0;
-  if (std::fflush(stream) != 0) error = errno != 0 ? errno : EIO;
-  if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  if (error != 0) return Fail(Status::kWriteFailed, 0, 0, error);
-  return Fail(Status::kOk);
-}
+Failure ClosePoolFile(std::FILE* stream) { return FlushAndClose(stream); }
 
 Failure OpenPoolFile(const char* name, std::FILE** stream, std::int64_t* length) {
   *stream = std::fopen(name, "rb");
