@@ -177,9 +177,8 @@ class EncoderPoolFileTest : public CompressInMemoryTest {
  protected:
   void SetUp() override {
     CompressInMemoryTest::SetUp();
-    char pattern[] = "/tmp/tesserine-encoder-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = testing::MakeTemporaryFolder("encoder");
+    ASSERT_FALSE(dir_.empty());
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }

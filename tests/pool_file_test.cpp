@@ -49,9 +49,8 @@ TEST(PoolFileNameTest, TakesTheOrdersLastThreeDigits) {
 class PoolFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tesserine-pool-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = testing::MakeTemporaryFolder("pool");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_;

@@ -1,5 +1,7 @@
 #include "test_containers.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -51,6 +53,11 @@ Bytes ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string MakeTemporaryFolder(const std::string& kind) {
+  std::string pattern = "/tmp/tesserine-" + kind + "-XXXXXX";
+  return mkdtemp(pattern.data()) != nullptr ? pattern : "";
 }
 
 Bytes EnglishLikeText(std::size_t length, unsigned seed) {

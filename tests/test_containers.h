@@ -25,6 +25,10 @@ void PutField32(Bytes* container, std::size_t offset, std::int32_t value);
 Bytes ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 
+// Creates a new empty folder /tmp/tesserine-<kind>-XXXXXX for one test;
+// returns its path, or "" when it can't be created.
+std::string MakeTemporaryFolder(const std::string& kind);
+
 // Text of `length` bytes of a given kind, from a fixed seed.
 Bytes EnglishLikeText(std::size_t length, unsigned seed);
 Bytes AllByteValues(std::size_t length, unsigned seed);
