@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "compressor/block_keys.h"
 #include "compressor/block_sort.h"
 #include "compressor/census.h"
 
@@ -224,6 +225,91 @@ TEST(BlockSortTest, MakesTheSameComparisonsAndArrangementAsItsSteps) {
       ASSERT_EQ(elements[2 * i + 1], model.tags[i]) << round;
     }
   }
+}
+
+// The census's sorts against the plain sort of pointers with CompareBlocks.
+// A comparison that holds the pivot's key must make the very same
+// comparisons, and the pointer fast path must leave the very same
+// arrangement, equal blocks included.
+std::vector<std::vector<unsigned char>> CensusTexts() {
+  std::vector<std::vector<unsigned char>> texts;
+  for (unsigned alphabet : {2u, 3u, 27u, 256u})
+    for (std::size_t size : {7u, 8u, 15u, 16u, 100u, 5000u})
+      texts.push_back(RandomBytes(size, alphabet, static_cast<unsigned>(size + alphabet)));
+  std::vector<unsigned char> periodic;
+  for (int i = 0; i < 3000; ++i) periodic.push_back(static_cast<unsigned char>("\x80\x7f" "ab\xff"[i % 5]));
+  texts.push_back(periodic);
+  return texts;
+}
+
+using BlockPair = std::pair<std::uint64_t, std::uint64_t>;
+
+// Records each comparison as the keys of its two blocks.
+struct RecordingKeyOrder {
+  std::vector<BlockPair>* calls;
+  static std::uint64_t KeyOf(const void* e) {
+    std::uint64_t key;
+    std::memcpy(&key, e, sizeof key);
+    return key;
+  }
+  std::int32_t operator()(const void* a, const void* b) const {
+    calls->emplace_back(KeyOf(a), KeyOf(b));
+    return CompareKeys(KeyOf(a), KeyOf(b));
+  }
+  std::int32_t CompareWithKey(const void* e, std::uint64_t key) const {
+    calls->emplace_back(KeyOf(e), key);
+    return CompareKeys(KeyOf(e), key);
+  }
+  void Touch(const void*) const {}
+};
+
+TEST(CensusSortTest, KeysMakeThePointerSortsComparisonsAndPointerPathKeepsItsArrangement) {
+  Patternlen = 7;
+  for (const std::vector<unsigned char>& text : CensusTexts()) {
+    const auto count = static_cast<std::int64_t>(text.size()) - 6;
+    std::vector<const unsigned char*> plain(static_cast<std::size_t>(count));
+    FillBlockPointers(text.data(), count, plain.data());
+    std::vector<const unsigned char*> fast = plain;
+    std::vector<BlockPair> plain_calls;
+    Quicksort(plain.data(), static_cast<std::uint64_t>(count), 8, [&](const void* a, const void* b) {
+      const unsigned char *p, *q;
+      std::memcpy(&p, a, 8);
+      std::memcpy(&q, b, 8);
+      plain_calls.emplace_back(BlockKey7(p), BlockKey7(q));
+      return CompareBlocks(a, b);
+    });
+    SortBlockPointers(fast.data(), count);
+    EXPECT_EQ(fast, plain) << text.size();
+
+    std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
+    FillBlockKeys(text.data(), count, 7, keys.data());
+    std::vector<BlockPair> key_calls;
+    Quicksort(keys.data(), static_cast<std::uint64_t>(count), 8, RecordingKeyOrder{&key_calls});
+    EXPECT_EQ(key_calls, plain_calls) << text.size();
+    std::vector<std::uint64_t> sorted(static_cast<std::size_t>(count));
+    FillBlockKeys(text.data(), count, 7, sorted.data());
+    SortBlockKeys(sorted.data(), count);
+    for (std::int64_t i = 0; i < count; ++i)
+      ASSERT_EQ(sorted[std::size_t(i)], BlockKey7(plain[std::size_t(i)])) << text.size() << " " << i;
+  }
+}
+
+TEST(BlockKeyTest, KeysOrderAndRestoreBlocksAsCompareBlocksDoes) {
+  const std::vector<unsigned char> text = RandomBytes(4000, 4, 5);  // many equal and near blocks
+  for (std::int32_t order = 1; order <= kMaxKeyOrder; ++order) {
+    Patternlen = order;
+    for (std::size_t i = 0; i + 2 * kMaxKeyOrder < text.size(); i += 3) {
+      const unsigned char* p = text.data() + i;
+      const unsigned char* q = text.data() + i + 1 + (i % 11);
+      const std::uint64_t kp = BlockKey(p, order), kq = BlockKey(q, order);
+      const std::int32_t expected = CompareBlocks(&p, &q);
+      ASSERT_EQ(CompareKeys(kp, kq), (expected > 0) - (expected < 0)) << order << " " << i;
+      unsigned char block[kMaxKeyOrder];
+      KeyToBlock(kp, order, block);
+      ASSERT_EQ(std::memcmp(block, p, std::size_t(order)), 0) << order << " " << i;
+    }
+  }
+  Patternlen = kCompressionOrder;
 }
 
 std::int32_t CompareTexts(const std::string& a, const std::string& b) {

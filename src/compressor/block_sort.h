@@ -9,6 +9,7 @@
 // both arguments.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -85,27 +86,51 @@ void OrderMedianOfThree(unsigned char* lo, unsigned char* pivot, unsigned char* 
   if (compare(pivot, hi) > 0) SwapElements(pivot, hi, width);
 }
 
-// The cursors where a partition of lo..hi ends: lo..*right holds what sorts
-// at or before the pivot, the elements strictly between *right and *left
-// equal the pivot and are in their final places, *left..hi - 1 sorts after
-// it, and hi is not smaller. Each cursor moves one element first and tests
-// afterwards.
+// A comparison that can hold the pivot's block while a partition runs:
+// KeyOf reads an element's block once, CompareWithKey compares an element
+// with a block so read (the same sign as the comparison itself), and Touch
+// asks for an element's block to be fetched into the cache.
 template <typename Compare>
-void Partition(unsigned char* lo, unsigned char* hi, unsigned char* pivot, std::uint64_t width,
-               Compare& compare, unsigned char** left_out, unsigned char** right_out) {
+concept HoldsPivotKey = requires(Compare& compare, const unsigned char* element) {
+  compare.CompareWithKey(element, compare.KeyOf(element));
+  compare.Touch(element);
+};
+
+// How many elements ahead of each cursor the blocks are touched: far enough
+// for a fetch from memory to arrive before the cursor does, near enough
+// that the fetched line is still in the cache when it is needed.
+inline constexpr std::ptrdiff_t kTouchAhead = 16;
+
+// The partition itself, over `against_pivot(x, pivot)`, the comparison of an
+// element with the pivot, and `touch(x)`. The cursors where it ends: lo..*right
+// holds what sorts at or before the pivot, the elements strictly between
+// *right and *left equal the pivot and are in their final places,
+// *left..hi - 1 sorts after it, and hi is not smaller. Each cursor moves one
+// element first and tests afterwards.
+template <typename AgainstPivot, typename Touch>
+void PartitionWith(unsigned char* lo, unsigned char* hi, unsigned char* pivot, std::uint64_t width,
+                   AgainstPivot& against_pivot, Touch& touch, unsigned char** left_out,
+                   unsigned char** right_out) {
+  const auto ahead = kTouchAhead * static_cast<std::ptrdiff_t>(width);
   unsigned char* left = lo;
   unsigned char* right = hi;
   for (;;) {
     if (left < pivot) {
-      do left += width;
-      while (left < pivot && compare(left, pivot) <= 0);
+      do {
+        left += width;
+        if (hi - left >= ahead) touch(left + ahead);
+      } while (left < pivot && against_pivot(left, pivot) <= 0);
     }
     if (left >= pivot) {
-      do left += width;
-      while (left <= hi && compare(left, pivot) <= 0);
+      do {
+        left += width;
+        if (hi - left >= ahead) touch(left + ahead);
+      } while (left <= hi && against_pivot(left, pivot) <= 0);
     }
-    do right -= width;
-    while (right > pivot && compare(right, pivot) > 0);
+    do {
+      right -= width;
+      if (right - lo >= ahead) touch(right - ahead);
+    } while (right > pivot && against_pivot(right, pivot) > 0);
     if (right < left) break;
     SwapElements(left, right, width);
     if (pivot == right) pivot = left;  // the pivot moved with the exchange
@@ -114,14 +139,36 @@ void Partition(unsigned char* lo, unsigned char* hi, unsigned char* pivot, std::
   right += width;
   if (right > pivot) {
     do right -= width;
-    while (right > pivot && compare(right, pivot) == 0);
+    while (right > pivot && against_pivot(right, pivot) == 0);
   }
   if (right <= pivot) {
     do right -= width;
-    while (right > lo && compare(right, pivot) == 0);
+    while (right > lo && against_pivot(right, pivot) == 0);
   }
   *left_out = left;
   *right_out = right;
+}
+
+// Partitions lo..hi around the element at `pivot` (see PartitionWith). A
+// comparison that holds the pivot's key reads the pivot's block once: the
+// pivot element may move with an exchange, but its value stays the same.
+template <typename Compare>
+void Partition(unsigned char* lo, unsigned char* hi, unsigned char* pivot, std::uint64_t width,
+               Compare& compare, unsigned char** left_out, unsigned char** right_out) {
+  if constexpr (HoldsPivotKey<Compare>) {
+    const auto key = compare.KeyOf(pivot);
+    auto against_key = [&compare, key](const unsigned char* x, const unsigned char*) {
+      return compare.CompareWithKey(x, key);
+    };
+    auto touch = [&compare](const unsigned char* x) { compare.Touch(x); };
+    PartitionWith(lo, hi, pivot, width, against_key, touch, left_out, right_out);
+  } else {
+    auto against_pivot = [&compare](const unsigned char* x, const unsigned char* p) {
+      return compare(x, p);
+    };
+    auto no_touch = [](const unsigned char*) {};
+    PartitionWith(lo, hi, pivot, width, against_pivot, no_touch, left_out, right_out);
+  }
 }
 
 }  // namespace block_sort_detail

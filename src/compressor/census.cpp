@@ -3,9 +3,11 @@
 #include <cinttypes>
 #include <cstdlib>
 
+#include "compressor/block_keys.h"
 #include "compressor/block_sort.h"
 #include "formats/checked_io.h"
 #include "formats/container.h"
+#include "formats/large_buffer.h"
 #include "formats/pool_file.h"
 #include "frontend/run_clock.h"
 #include "frontend/timing_report.h"
@@ -18,38 +20,89 @@ namespace {
 constexpr std::int32_t kFirstSurveyedOrder = kCompressionOrder;
 constexpr std::int32_t kLastSurveyedOrder = kCompressionOrder;
 constexpr std::int32_t kNoGainYet = INT32_MIN;
+static_assert(kLastSurveyedOrder <= kMaxKeyOrder, "the census holds blocks as keys");
 
 // Counts and lengths are printed as the 32-bit numbers they are, unsigned.
 std::uint32_t Unsigned32(std::int64_t value) { return static_cast<std::uint32_t>(value); }
 
-// Pointers for `count` blocks; a negative count can't be met, and an empty
-// array is still a usable allocation.
-const unsigned char** AllocateBlockPointers(std::int64_t count) {
+// One 8-byte entry (a key) for each of `count` blocks; a negative count
+// can't be met, and an empty array is still a usable allocation.
+std::uint64_t* AllocateBlockKeys(std::int64_t count) {
   if (count < 0) return nullptr;
-  const auto bytes = static_cast<std::size_t>(count) * sizeof(const unsigned char*);
-  return static_cast<const unsigned char**>(std::malloc(bytes == 0 ? 1 : bytes));
+  const auto bytes = static_cast<std::size_t>(count) * sizeof(std::uint64_t);
+  return reinterpret_cast<std::uint64_t*>(AllocateLargeBuffer(bytes));
 }
 
-void SortAndTime(const unsigned char** pointers, std::int64_t count) {
+// The order of pointer elements by their 7-byte blocks, with the sign of
+// CompareBlocks: the sort makes the same comparisons with the same outcomes,
+// and so leaves the same arrangement, only faster.
+struct KeyedPointerOrder {
+  static const unsigned char* BlockOf(const void* element) {
+    const unsigned char* block;
+    std::memcpy(&block, element, sizeof block);
+    return block;
+  }
+  static std::uint64_t KeyOf(const void* element) { return BlockKey7(BlockOf(element)); }
+  std::int32_t operator()(const void* a, const void* b) const {
+    return CompareKeys(KeyOf(a), KeyOf(b));
+  }
+  std::int32_t CompareWithKey(const void* element, std::uint64_t key) const {
+    return CompareKeys(KeyOf(element), key);
+  }
+  // The blocks lie all over the text, so most comparisons of a large range
+  // would wait for memory; fetching ahead of the cursors overlaps the waits.
+  void Touch(const void* element) const { __builtin_prefetch(BlockOf(element)); }
+};
+
+// The order of key elements, with the sign of CompareBlocks for the blocks
+// they hold.
+struct KeyOrder {
+  static std::uint64_t KeyOf(const void* element) {
+    std::uint64_t key;
+    std::memcpy(&key, element, sizeof key);
+    return key;
+  }
+  std::int32_t operator()(const void* a, const void* b) const {
+    return CompareKeys(KeyOf(a), KeyOf(b));
+  }
+  std::int32_t CompareWithKey(const void* element, std::uint64_t key) const {
+    return CompareKeys(KeyOf(element), key);
+  }
+  void Touch(const void*) const {}  // the cursors read the array in order
+};
+
+void SortAndTime(std::uint64_t* keys, std::int64_t count) {
   const std::int32_t sort_start = ReadRunClock();
-  SortBlockPointers(pointers, count);
+  SortBlockKeys(keys, count);
   PrintSortTime(sort_start, ReadRunClock());
 }
 
+// Distinct blocks are gathered into runs of this many bytes, a whole number
+// of blocks of any order up to 8, and each run is one write to the stream.
+constexpr std::size_t kPoolRunLength = 7 * 8 * 1024;
+
 // Creates the order's pool file and writes the distinct blocks into it.
-Failure WritePool(const char* pool_name, const unsigned char* const* pointers, std::int64_t count,
+Failure WritePool(const char* pool_name, const std::uint64_t* keys, std::int64_t count,
                   std::int32_t order, std::int64_t* distinct) {
   std::FILE* pool = nullptr;
   Failure step = CreatePoolFile(pool_name, &pool);
   if (!Succeeded(step)) return step;
   std::printf("Writing Sorted Building-Blocks to %s ...\n", pool_name);
   const auto block_length = static_cast<std::size_t>(order);
-  step = WalkDistinctBlocks(
-      pointers, count, order,
-      [pool, block_length](const unsigned char* block) {
-        return WritePoolBlock(pool, block, block_length);
+  const std::size_t run_limit = kPoolRunLength - kPoolRunLength % block_length;
+  unsigned char run[kPoolRunLength];
+  std::size_t run_used = 0;
+  step = WalkDistinctKeys(
+      keys, count, order,
+      [&](const unsigned char* block) {
+        std::memcpy(run + run_used, block, block_length);
+        run_used += block_length;
+        if (run_used < run_limit) return Fail(Status::kOk);
+        run_used = 0;
+        return WritePoolBlock(pool, run, run_limit);
       },
       distinct);
+  if (Succeeded(step)) step = WritePoolBlock(pool, run, run_used);
   const Failure closed = ClosePoolFile(pool);
   return Succeeded(step) ? closed : step;
 }
@@ -68,16 +121,16 @@ Failure SurveyOrder(const unsigned char* text, std::int32_t length, std::int32_t
   std::printf("\nSorting %" PRIu32 " Pointers to Building-Blocks %" PRIu32 " chars in size ...\n",
               Unsigned32(std::int32_t(length - order + 1)), Unsigned32(order));
   const std::int64_t count = BlockCount(length, order);
-  const unsigned char** pointers = AllocateBlockPointers(count);
-  if (pointers == nullptr) return Fail(Status::kOutOfMemory);
+  std::uint64_t* keys = AllocateBlockKeys(count);
+  if (keys == nullptr) return Fail(Status::kOutOfMemory);
   std::printf("Allocated memory for pointers-to-words in MB: %" PRIu32 "\n",
               Unsigned32(count * 8 / 1048576 + 1));
-  FillBlockPointers(text, count, pointers);
-  SortAndTime(pointers, count);
+  FillBlockKeys(text, count, order, keys);
+  SortAndTime(keys, count);
 
   std::int64_t distinct = 0;
-  Failure step = WritePool(pool_name, pointers, count, order, &distinct);
-  std::free(pointers);
+  Failure step = WritePool(pool_name, keys, count, order, &distinct);
+  std::free(keys);
   if (!Succeeded(step)) return step;
   PrintCensusLine(order, length, static_cast<std::int32_t>(distinct));
   if (distinct > kMaxPoolEntries) return Fail(Status::kTooManyBlocks, distinct, kMaxPoolEntries);
@@ -106,8 +159,26 @@ void FillBlockPointers(const unsigned char* text, std::int64_t count,
 
 void SortBlockPointers(const unsigned char** pointers, std::int64_t count) {
   if (count < 2) return;
+  if (Patternlen == kKeyOrder) {
+    Quicksort(pointers, static_cast<std::uint64_t>(count), sizeof *pointers, KeyedPointerOrder{});
+    return;
+  }
   Quicksort(pointers, static_cast<std::uint64_t>(count), sizeof *pointers,
             [](const void* a, const void* b) { return CompareBlocks(a, b); });
+}
+
+void FillBlockKeys(const unsigned char* text, std::int64_t count, std::int32_t order,
+                   std::uint64_t* keys) {
+  if (order == kKeyOrder) {  // the program's order, with its loads unrolled
+    for (std::int64_t i = 0; i < count; ++i) keys[i] = BlockKey7(text + i);
+    return;
+  }
+  for (std::int64_t i = 0; i < count; ++i) keys[i] = BlockKey(text + i, order);
+}
+
+void SortBlockKeys(std::uint64_t* keys, std::int64_t count) {
+  if (count < 2) return;
+  Quicksort(keys, static_cast<std::uint64_t>(count), sizeof *keys, KeyOrder{});
 }
 
 std::int32_t CensusGain(std::int32_t length, std::int32_t order, std::int32_t distinct) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compressor/block_keys.h"
 #include "formats/status.h"
 
 namespace tesserine {
@@ -29,7 +30,9 @@ inline std::int64_t BlockCount(std::int32_t length, std::int32_t order) {
 void FillBlockPointers(const unsigned char* text, std::int64_t count,
                        const unsigned char** pointers);
 
-// Sorts the pointers by the blocks of Patternlen bytes they address.
+// Sorts the pointers by the blocks of Patternlen bytes they address; for
+// order 7 through the blocks' keys, with the pivot's key held during each
+// partition and the blocks ahead of the cursors fetched early.
 void SortBlockPointers(const unsigned char** pointers, std::int64_t count);
 
 // Walks sorted pointers and hands `emit` each distinct block once, through
@@ -49,6 +52,37 @@ Failure WalkDistinctBlocks(const unsigned char* const* pointers, std::int64_t co
   }
   if (count >= 1) {  // the last run ends with the array
     const Failure step = emit(pointers[count - 1]);
+    if (!Succeeded(step)) return step;
+    ++*distinct;
+  }
+  return Fail(Status::kOk);
+}
+
+// The census itself works on keys (block_keys.h): entry i of the array
+// holds the block at text byte i, not its address. Sorting the keys makes
+// the very comparisons, with the same outcomes, and the same exchanges as
+// sorting the pointers, so it leaves the same sequence of blocks; but a
+// comparison reads two integers in the array instead of two blocks spread
+// over the text, and so waits for memory far less. Orders 1 to 8.
+
+// Sets entry i to the key of the block of `order` at text byte i.
+void FillBlockKeys(const unsigned char* text, std::int64_t count, std::int32_t order,
+                   std::uint64_t* keys);
+
+// Sorts the keys with the block sort.
+void SortBlockKeys(std::uint64_t* keys, std::int64_t count);
+
+// As WalkDistinctBlocks, over sorted keys: `emit` gets each distinct block
+// once, as its `order` bytes, in ascending order.
+template <typename Emit>
+Failure WalkDistinctKeys(const std::uint64_t* keys, std::int64_t count, std::int32_t order,
+                         Emit&& emit, std::int64_t* distinct) {
+  *distinct = 0;
+  unsigned char block[kMaxKeyOrder];
+  for (std::int64_t k = 0; k < count; ++k) {
+    if (k + 1 < count && keys[k] == keys[k + 1]) continue;  // not the last of its run
+    KeyToBlock(keys[k], order, block);
+    const Failure step = emit(static_cast<const unsigned char*>(block));
     if (!Succeeded(step)) return step;
     ++*distinct;
   }

@@ -9,6 +9,7 @@
 #include "compressor/encoder.h"
 #include "formats/checked_io.h"
 #include "formats/container.h"
+#include "formats/large_buffer.h"
 #include "formats/pool_file.h"
 #include "frontend/failure_report.h"
 #include "frontend/run_clock.h"
@@ -75,7 +76,7 @@ Failure WriteTriadsAndLiterals(OutputFile* container, const unsigned char* text,
 Failure ReloadPool(EncoderRun* run, std::int32_t order, std::int64_t* pool_length) {
   Failure step = OpenPoolFile(run->pool_name, &run->pool, pool_length);
   if (!Succeeded(step)) return step;
-  run->reload = static_cast<unsigned char*>(std::malloc(kReloadBufferSize));
+  run->reload = AllocateLargeBuffer(kReloadBufferSize);
   if (run->reload == nullptr) return Fail(Status::kOutOfMemory);
   step = LoadPoolFile(run->pool, *pool_length, run->reload);
   run->pool = nullptr;  // closed either way
@@ -145,26 +146,26 @@ Failure CompressInMemory(const unsigned char* text, std::int32_t length, unsigne
   if (count < 0 || length > kMaxOriginalSize) return Fail(Status::kOutOfMemory);
   if (capacity < ContainerCapacity(length))
     return Fail(Status::kContainerTooLarge, ContainerCapacity(length), capacity);
-  auto** pointers = static_cast<const unsigned char**>(
-      std::malloc(static_cast<std::size_t>(count == 0 ? 1 : count) * sizeof(unsigned char*)));
-  if (pointers == nullptr) return Fail(Status::kOutOfMemory);
+  auto* keys = static_cast<std::uint64_t*>(
+      std::malloc(static_cast<std::size_t>(count == 0 ? 1 : count) * sizeof(std::uint64_t)));
+  if (keys == nullptr) return Fail(Status::kOutOfMemory);
   Patternlen = order;
-  FillBlockPointers(text, count, pointers);
-  SortBlockPointers(pointers, count);
+  FillBlockKeys(text, count, order, keys);
+  SortBlockKeys(keys, count);
 
   // The pool goes straight into its place in the container.
   unsigned char* pool = container + kPoolOffset;
   unsigned char* pool_end = pool;
   std::int64_t distinct = 0;
-  WalkDistinctBlocks(
-      pointers, count, order,
+  WalkDistinctKeys(
+      keys, count, order,
       [&pool_end, order](const unsigned char* block) {
         std::memcpy(pool_end, block, static_cast<std::size_t>(order));
         pool_end += order;
         return Fail(Status::kOk);
       },
       &distinct);
-  std::free(pointers);
+  std::free(keys);
   if (distinct > kMaxPoolEntries) return Fail(Status::kTooManyBlocks, distinct, kMaxPoolEntries);
 
   const ContainerFields fields{order, length, static_cast<std::int32_t>(distinct * order)};

@@ -8,6 +8,7 @@
 #include "decompressor/rebuild.h"
 #include "formats/checked_io.h"
 #include "formats/container.h"
+#include "formats/large_buffer.h"
 #include "frontend/command_line.h"
 #include "frontend/failure_report.h"
 #include "frontend/run_clock.h"
@@ -92,7 +93,7 @@ int Decompress(std::FILE* input, unsigned char* text, const char* input_name,
   if (!Succeeded(step)) return FailRun(&run, step);
 
   std::printf("Allocating 256MB for BBs pool + 384MB for RAM-to-RAM decompression ... ");
-  run.pool_buffer = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
+  run.pool_buffer = AllocateLargeBuffer(kPoolBufferSize);
   if (run.pool_buffer == nullptr) return FailRun(&run, Fail(Status::kOutOfMemory));
   std::printf("OK\n");
 

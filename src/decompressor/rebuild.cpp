@@ -30,6 +30,34 @@ inline void CopyWide(unsigned char* __restrict to, const unsigned char* __restri
   std::memcpy(to, &word, sizeof word);
 }
 
+// Passes (of three triads) between the fetch of a pool entry and its copy.
+// A pool larger than the cache is read at random, one miss per triad; asking
+// for the entries this far ahead keeps several misses in flight, and the
+// fetched lines are used before the cache drops them.
+constexpr std::int64_t kFetchAheadPasses = 12;
+
+// Asks for the pool entries of the three triads at `triad` to be fetched.
+template <int kOrder>
+inline void FetchEntriesAhead(const unsigned char* pool, const unsigned char* triad) {
+  __builtin_prefetch(pool + std::size_t{LoadTriad(triad)} * kOrder);
+  __builtin_prefetch(pool + std::size_t{LoadTriad(triad + 3)} * kOrder);
+  __builtin_prefetch(pool + std::size_t{LoadTriad(triad + 6)} * kOrder);
+}
+
+// Three triads: three index loads, three 8-byte copies, the largest index
+// kept.
+template <int kOrder>
+inline void CopyPass(const unsigned char* __restrict pool, const unsigned char* __restrict triad,
+                     unsigned char* __restrict text, std::uint32_t* largest) {
+  const std::uint32_t k0 = LoadTriad(triad);
+  const std::uint32_t k1 = LoadTriad(triad + 3);
+  const std::uint32_t k2 = LoadTriad(triad + 6);
+  *largest = std::max(*largest, std::max(k0, std::max(k1, k2)));
+  CopyWide(text, pool + std::size_t{k0} * kOrder);
+  CopyWide(text + kOrder, pool + std::size_t{k1} * kOrder);
+  CopyWide(text + 2 * kOrder, pool + std::size_t{k2} * kOrder);
+}
+
 // The hot loop for orders 1 to 8, with the order a constant so that k * R is
 // a shift or an lea. Blocks go in ascending order: the bytes a copy writes
 // past its block are overwritten by the next one. Three triads a pass let
@@ -44,17 +72,19 @@ std::uint32_t CopyBlocksWide(const unsigned char* __restrict pool,
                              std::int64_t count) {
   std::uint32_t largest = 0;
   const unsigned char* triad = triads;
-  const unsigned char* const passes_end = triads + 3 * (count - count % 3);
+  const std::int64_t passes = count / 3;
+  const unsigned char* const passes_end = triads + 9 * passes;
+  // The passes that can fetch ahead: their look-ahead triads lie inside the
+  // triads, so the fetch reads nothing the contract does not cover.
+  const unsigned char* const fetching_end =
+      passes > kFetchAheadPasses ? triads + 9 * (passes - kFetchAheadPasses) : triads;
   // Cursors rather than an index: the pass ends in two adds and a compare.
-  for (; triad != passes_end; triad += 9, text += 3 * kOrder) {
-    const std::uint32_t k0 = LoadTriad(triad);
-    const std::uint32_t k1 = LoadTriad(triad + 3);
-    const std::uint32_t k2 = LoadTriad(triad + 6);
-    largest = std::max(largest, std::max(k0, std::max(k1, k2)));
-    CopyWide(text, pool + std::size_t{k0} * kOrder);
-    CopyWide(text + kOrder, pool + std::size_t{k1} * kOrder);
-    CopyWide(text + 2 * kOrder, pool + std::size_t{k2} * kOrder);
+  for (; triad != fetching_end; triad += 9, text += 3 * kOrder) {
+    FetchEntriesAhead<kOrder>(pool, triad + 9 * kFetchAheadPasses);
+    CopyPass<kOrder>(pool, triad, text, &largest);
   }
+  for (; triad != passes_end; triad += 9, text += 3 * kOrder)
+    CopyPass<kOrder>(pool, triad, text, &largest);
   for (std::int64_t rest = count % 3; rest > 0; --rest, triad += 3, text += kOrder) {
     const std::uint32_t k = LoadTriad(triad);  // the one or two after the last full pass
     largest = std::max(largest, k);

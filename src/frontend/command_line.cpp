@@ -9,6 +9,7 @@
 #include "compressor/compress.h"
 #include "decompressor/decompress.h"
 #include "decompressor/rebuild.h"
+#include "formats/large_buffer.h"
 #include "frontend/banner.h"
 #include "frontend/failure_report.h"
 #include "frontend/run_clock.h"
@@ -56,7 +57,7 @@ int RunTesserine(int argc, char** argv) {
   }
 
   std::printf("\nAllocating 384MB ... ");
-  auto* text = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
+  auto* text = AllocateLargeBuffer(kTextBufferSize);
   if (text == nullptr) {
     std::fclose(input);
     return ReportFailure(Fail(Status::kOutOfMemory), name, name);

@@ -1,0 +1,47 @@
+#include "bench_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace tesserine_bench {
+
+void StopBench(const std::string& what) {
+  std::fprintf(stderr, "\ntesserine_bench: %s\n", what.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::int64_t LastLevelCacheBytes() {
+  std::int64_t largest_level = 0;
+  std::int64_t bytes = 0;
+  for (const auto& cache : benchmark::CPUInfo::Get().caches) {
+    if (cache.type == "Instruction") continue;
+    if (cache.level > largest_level) {
+      largest_level = cache.level;
+      bytes = cache.size;
+    }
+  }
+  return bytes;
+}
+
+std::string GroupThousands(std::int64_t value) {
+  const std::string digits = std::to_string(value < 0 ? -value : value);
+  std::string grouped = value < 0 ? "-" : "";
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+std::string PoolLabel(std::int64_t pool_bytes) {
+  const std::int64_t cache = LastLevelCacheBytes();
+  std::string label = "pool " + GroupThousands(pool_bytes) + " B";
+  if (cache <= 0) return label + " (last-level cache size unknown)";
+  const char* relation = pool_bytes > cache ? " > " : " <= ";
+  return label + relation + "L3 " + GroupThousands(cache) + " B";
+}
+
+}  // namespace tesserine_bench

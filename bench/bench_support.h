@@ -1,0 +1,31 @@
+// Small helpers the benchmark programs share: a loud stop for a check that
+// fails, a monotonic clock in seconds, and how a pool compares with the
+// last-level cache.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tesserine_bench {
+
+// Prints "tesserine_bench: <what>" on stderr and aborts: a benchmark whose
+// result is wrong must not print a time.
+[[noreturn]] void StopBench(const std::string& what);
+
+using BenchClock = std::chrono::steady_clock;
+
+inline double SecondsBetween(BenchClock::time_point start, BenchClock::time_point end) {
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// The size of the largest data cache this machine reports, 0 when unknown.
+std::int64_t LastLevelCacheBytes();
+
+// A label such as "pool 12,345,678 B > L3 33,554,432 B" for the output table.
+std::string PoolLabel(std::int64_t pool_bytes);
+
+// Digits grouped by thousands: 12345678 becomes "12,345,678".
+std::string GroupThousands(std::int64_t value);
+
+}  // namespace tesserine_bench

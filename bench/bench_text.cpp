@@ -1,0 +1,139 @@
+#include "bench_text.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "bench_support.h"
+#include "formats/container.h"
+
+namespace tesserine_bench {
+namespace {
+
+constexpr std::size_t kReadChunk = std::size_t{1} << 20;
+
+// Common English words, the most frequent first: the generator favours the
+// front of the list, so that blocks repeat roughly as they do in prose.
+constexpr std::array<std::string_view, 96> kWords = {
+    "the",     "of",      "and",    "to",      "a",        "in",      "is",     "that",
+    "it",      "was",     "for",    "on",      "as",       "with",    "be",     "by",
+    "at",      "this",    "from",   "or",      "which",    "an",      "are",    "not",
+    "have",    "but",     "had",    "they",    "his",      "her",     "one",    "all",
+    "were",    "their",   "there",  "been",    "when",     "would",   "more",   "some",
+    "time",    "into",    "only",   "other",   "than",     "then",    "its",    "two",
+    "could",   "first",   "about",  "after",   "over",     "where",   "many",   "before",
+    "through", "people",  "water",  "little",  "should",   "between", "under",  "never",
+    "house",   "country", "number", "morning", "together", "river",   "against", "during",
+    "letter",  "mountain", "garden", "evening", "question", "children", "ground", "window",
+    "history", "several", "thought", "language", "surface", "distance", "harbour", "weather",
+    "village", "library", "machine", "lantern", "quietly", "remember", "ordinary", "measure",
+};
+
+// splitmix64: small, fast and the same everywhere.
+std::uint64_t NextRandom(std::uint64_t* state) {
+  std::uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// A number below `bound`, skewed towards 0 by multiplying two uniform draws.
+std::size_t SkewedBelow(std::uint64_t* state, std::size_t bound) {
+  const std::uint64_t a = NextRandom(state) >> 32;
+  const std::uint64_t b = NextRandom(state) >> 32;
+  return static_cast<std::size_t>(((a * b) >> 32) * bound >> 32);
+}
+
+std::int64_t RequestedLength() {
+  const char* value = std::getenv("TESSERINE_BENCH_BYTES");
+  if (value == nullptr || *value == '\0') return kDefaultTextBytes;
+  char* end = nullptr;
+  errno = 0;
+  const long long bytes = std::strtoll(value, &end, 10);
+  if (errno != 0 || *end != '\0' || bytes < kShortestText ||
+      bytes > tesserine::kMaxOriginalSize)
+    StopBench("TESSERINE_BENCH_BYTES must be a whole number from " +
+              std::to_string(kShortestText) + " to " +
+              std::to_string(tesserine::kMaxOriginalSize) + ", not \"" + value + "\"");
+  return bytes;
+}
+
+// Sentences of 5 to 18 words, a comma now and then, lines wrapped before
+// column 72 and a blank line between paragraphs.
+void AppendGeneratedText(std::int64_t length, std::vector<unsigned char>* out) {
+  std::uint64_t state = 0x7E55E1F1E5ULL;
+  std::string text;
+  text.reserve(static_cast<std::size_t>(length) + 128);
+  std::size_t column = 0;
+  while (static_cast<std::int64_t>(text.size()) < length) {
+    const std::size_t words = 5 + NextRandom(&state) % 14;
+    for (std::size_t w = 0; w < words; ++w) {
+      std::string word(kWords[SkewedBelow(&state, kWords.size())]);
+      if (w == 0) word[0] = static_cast<char>(word[0] - 'a' + 'A');
+      if (w + 1 == words) word += '.';
+      else if (NextRandom(&state) % 9 == 0) word += ',';
+      if (column > 0 && column + 1 + word.size() > 72) {
+        text += '\n';
+        column = 0;
+      } else if (column > 0) {
+        text += ' ';
+        ++column;
+      }
+      text += word;
+      column += word.size();
+    }
+    if (NextRandom(&state) % 6 == 0) {
+      text += "\n\n";
+      column = 0;
+    }
+  }
+  out->assign(text.begin(), text.begin() + length);
+}
+
+void ReadTextFile(const char* path, std::int64_t length, std::vector<unsigned char>* out) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) StopBench(std::string("can't open TESSERINE_BENCH_TEXT \"") + path + "\"");
+  out->resize(static_cast<std::size_t>(length));
+  std::size_t have = 0;
+  while (have < out->size()) {
+    const std::size_t want = std::min(kReadChunk, out->size() - have);
+    const std::size_t got = std::fread(out->data() + have, 1, want, file);
+    have += got;
+    if (got < want) break;
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) StopBench(std::string("can't read \"") + path + "\"");
+  if (static_cast<std::int64_t>(have) < kShortestText)
+    StopBench(std::string("\"") + path + "\" is shorter than " + std::to_string(kShortestText) +
+              " bytes");
+  out->resize(have);
+}
+
+BenchText MakeText() {
+  BenchText text;
+  const std::int64_t length = RequestedLength();
+  const char* path = std::getenv("TESSERINE_BENCH_TEXT");
+  if (path != nullptr && *path != '\0') {
+    ReadTextFile(path, length, &text.bytes);
+    text.source = path;
+  } else {
+    AppendGeneratedText(length, &text.bytes);
+    text.source = "generated English-like text (set TESSERINE_BENCH_TEXT to use a file)";
+  }
+  text.length = static_cast<std::int32_t>(text.bytes.size());
+  text.bytes.resize(text.bytes.size() + kTextSlack, 0);
+  return text;
+}
+
+}  // namespace
+
+const BenchText& SharedText() {
+  static const BenchText text = MakeText();
+  return text;
+}
+
+}  // namespace tesserine_bench

@@ -1,0 +1,127 @@
+// The census walk over sorted pointers, the block search in the pool and
+// the triad encoder over the whole text. Rates count 7 bytes per block
+// walked or searched.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench_census.h"
+#include "bench_support.h"
+#include "bench_text.h"
+#include "compressor/census.h"
+#include "compressor/encoder.h"
+#include "formats/container.h"
+
+namespace tesserine_bench {
+namespace {
+
+using tesserine::kCompressionOrder;
+
+constexpr std::size_t kBlockBytes = static_cast<std::size_t>(kCompressionOrder);
+// Room after the triads, should a batched encoder store a word at a time.
+constexpr std::size_t kTriadSlack = 8;
+
+void LabelWithPool(benchmark::State& state, const BenchCensus& census) {
+  state.counters["pool_bytes"] = static_cast<double>(census.pool.size());
+  state.counters["distinct"] = static_cast<double>(census.entries);
+  state.SetLabel(PoolLabel(static_cast<std::int64_t>(census.pool.size())));
+}
+
+void BM_WalkDistinctBlocks(benchmark::State& state) {
+  const BenchCensus& census = SharedCensus();
+  std::vector<unsigned char> emitted(census.pool.size() + kBlockBytes);
+  std::int64_t distinct = 0;
+  for (auto _ : state) {
+    unsigned char* end = emitted.data();
+    tesserine::WalkDistinctBlocks(
+        census.sorted.data(), census.blocks, kCompressionOrder,
+        [&end](const unsigned char* block) {
+          std::memcpy(end, block, kBlockBytes);
+          end += kBlockBytes;
+          return tesserine::Fail(tesserine::Status::kOk);
+        },
+        &distinct);
+    benchmark::ClobberMemory();
+  }
+  if (distinct != census.entries ||
+      std::memcmp(emitted.data(), census.pool.data(), census.pool.size()) != 0)
+    StopBench("WalkDistinctBlocks emitted another pool than the distinct blocks of the text");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * census.blocks *
+                          kCompressionOrder);
+  LabelWithPool(state, census);
+}
+
+// One search per whole block of the text, as the encoder makes them.
+void BM_FindBlockIndex(benchmark::State& state) {
+  const BenchText& text = SharedText();
+  const BenchCensus& census = SharedCensus();
+  const std::int64_t searches = text.length / kCompressionOrder;
+  std::int64_t missing = 0;
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    for (std::int64_t k = 0; k < searches; ++k) {
+      const std::int32_t index =
+          tesserine::FindBlockIndex(text.bytes.data() + k * kCompressionOrder,
+                                    census.pool.data(), census.entries, kCompressionOrder);
+      missing += index == tesserine::kNoBlockIndex;
+      sum += index;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  if (missing != 0)
+    StopBench("FindBlockIndex missed " + std::to_string(missing) + " blocks of the text");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * searches *
+                          kCompressionOrder);
+  state.counters["searches"] = static_cast<double>(searches);
+  LabelWithPool(state, census);
+}
+
+// Stops the run unless every triad names the pool entry equal to its block.
+void RequireTriadsMatch(const unsigned char* text, std::int64_t blocks,
+                        const BenchCensus& census, const unsigned char* triads) {
+  for (std::int64_t k = 0; k < blocks; ++k) {
+    const unsigned char* t = triads + k * std::int64_t{tesserine::kTriadLength};
+    const std::uint32_t index = t[0] | (std::uint32_t{t[1]} << 8) | (std::uint32_t{t[2]} << 16);
+    if (index >= static_cast<std::uint32_t>(census.entries) ||
+        std::memcmp(census.pool.data() + std::size_t{index} * kBlockBytes,
+                    text + k * kCompressionOrder, kBlockBytes) != 0)
+      StopBench("EncodeTriads: triad " + std::to_string(k) + " names the wrong pool entry");
+  }
+}
+
+void BM_EncodeTriads(benchmark::State& state) {
+  const BenchText& text = SharedText();
+  const BenchCensus& census = SharedCensus();
+  const std::int64_t blocks = text.length / kCompressionOrder;
+  if (census.entries > tesserine::kMaxPoolEntries) {
+    state.SkipWithError("more distinct blocks than a triad can address");
+    return;
+  }
+  std::vector<unsigned char> triads(
+      static_cast<std::size_t>(blocks) * tesserine::kTriadLength + kTriadSlack);
+  for (auto _ : state) {
+    const tesserine::Failure step =
+        tesserine::EncodeTriads(text.bytes.data(), 0, blocks, kCompressionOrder,
+                                census.pool.data(), census.entries, triads.data());
+    if (!tesserine::Succeeded(step))
+      StopBench("EncodeTriads failed at text offset " + std::to_string(step.found));
+    benchmark::ClobberMemory();
+  }
+  RequireTriadsMatch(text.bytes.data(), blocks, census, triads.data());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * blocks *
+                          kCompressionOrder);
+  state.counters["triads"] = static_cast<double>(blocks);
+  LabelWithPool(state, census);
+}
+
+}  // namespace
+
+BENCHMARK(BM_WalkDistinctBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindBlockIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeTriads)->Unit(benchmark::kMillisecond);
+
+}  // namespace tesserine_bench

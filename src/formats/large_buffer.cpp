@@ -1,0 +1,23 @@
+#include "formats/large_buffer.h"
+
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace tesserine {
+
+unsigned char* AllocateLargeBuffer(std::size_t size) {
+  if (size > static_cast<std::size_t>(-1) - kLargePageSize) return nullptr;
+  const std::size_t rounded = (size / kLargePageSize + 1) * kLargePageSize;
+  void* buffer = std::aligned_alloc(kLargePageSize, rounded);
+  if (buffer == nullptr) return nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Advice only: where huge pages are off, the buffer simply keeps 4 KiB pages.
+  madvise(buffer, rounded, MADV_HUGEPAGE);
+#endif
+  return static_cast<unsigned char*>(buffer);
+}
+
+}  // namespace tesserine

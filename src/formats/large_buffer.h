@@ -1,0 +1,21 @@
+// The program's big buffers: the text, the block pointers, the pool reload
+// buffer and the container's pool buffer.
+#pragma once
+
+#include <cstddef>
+
+namespace tesserine {
+
+// The boundary and granule of large buffers: the size of a huge page on
+// x86-64 and arm64 Linux.
+inline constexpr std::size_t kLargePageSize = std::size_t{2} << 20;
+
+// Allocates at least `size` bytes (a whole number of large pages, so the
+// last page's rest is readable slack) at a large-page boundary, and asks the
+// kernel to back them with huge pages where it can: one page fault per
+// 2 MiB instead of per 4 KiB, and far fewer TLB misses when the buffer is
+// read at random. Nothing is touched here; pages cost memory once written.
+// Returns nullptr when the memory is denied. Release with std::free.
+unsigned char* AllocateLargeBuffer(std::size_t size);
+
+}  // namespace tesserine
