@@ -101,6 +101,41 @@ TEST(EncodeTriadsTest, AMissingBlockStopsWithItsOffset) {
   EXPECT_EQ(result.found, 14);
 }
 
+// The searches that run side by side for order 7 must give every block the
+// index its own search gives, over pools of every small size and runs of
+// blocks that fill the side-by-side groups or not, and stop at the first
+// missing block wherever it falls in a group.
+TEST(EncodeTriadsTest, SideBySideSearchesMatchOneSearchPerBlock) {
+  std::mt19937 random(7);
+  for (std::int64_t entries = 1; entries <= 70; ++entries) {
+    const Bytes pool = NumberedPool(entries, 7);
+    const auto blocks = static_cast<std::int64_t>(1 + random() % 100);
+    Bytes text;
+    std::vector<std::int32_t> expected;
+    for (std::int64_t k = 0; k < blocks; ++k) {
+      const auto i = static_cast<std::int64_t>(random() % std::uint32_t(entries));
+      text += NumberedBlock(i, 7);
+      expected.push_back(FindBlockIndex(Raw(NumberedBlock(i, 7)), Raw(pool),
+                                        static_cast<std::int32_t>(entries), 7));
+    }
+    Bytes triads(static_cast<std::size_t>(3 * blocks), '\0');
+    ASSERT_TRUE(Succeeded(EncodeTriads(Raw(text), 0, blocks, 7, Raw(pool),
+                                       static_cast<std::int32_t>(entries),
+                                       reinterpret_cast<unsigned char*>(triads.data()))));
+    for (std::int64_t k = 0; k < blocks; ++k) {
+      const auto* t = reinterpret_cast<const unsigned char*>(triads.data()) + 3 * k;
+      ASSERT_EQ(t[0] | t[1] << 8 | t[2] << 16, expected[std::size_t(k)]) << entries << " " << k;
+    }
+    const auto missing = static_cast<std::int64_t>(random() % std::uint32_t(blocks));
+    text.replace(static_cast<std::size_t>(7 * missing), 7, NumberedBlock(entries, 7));
+    const Failure result = EncodeTriads(Raw(text), 0, blocks, 7, Raw(pool),
+                                        static_cast<std::int32_t>(entries),
+                                        reinterpret_cast<unsigned char*>(triads.data()));
+    EXPECT_EQ(result.status, Status::kBlockNotInPool) << entries;
+    EXPECT_EQ(result.found, 7 * missing) << entries;
+  }
+}
+
 // Whole compressions in memory, against the reference container built with
 // the standard library, and back through the decoder.
 class CompressInMemoryTest : public ::testing::Test {

@@ -159,7 +159,7 @@ Failure CompressInMemory(const unsigned char* text, std::int32_t length, unsigne
   std::int64_t distinct = 0;
   WalkDistinctKeys(
       keys, count, order,
-      [&pool_end, order](const unsigned char* block) {
+      [&pool_end](const unsigned char* block) {
         std::memcpy(pool_end, block, static_cast<std::size_t>(order));
         pool_end += order;
         return Fail(Status::kOk);
@@ -176,7 +176,8 @@ Failure CompressInMemory(const unsigned char* text, std::int32_t length, unsigne
                                     static_cast<std::int32_t>(distinct), triads);
   if (!Succeeded(step)) return step;
   const std::int64_t literals = LiteralCount(fields);
-  std::memcpy(triads + kTriadLength * TriadCount(fields), text + (length - literals),
+  std::memcpy(triads + kTriadLength * static_cast<std::size_t>(TriadCount(fields)),
+              text + (length - literals),
               static_cast<std::size_t>(literals));
   *container_length = ContainerLength(fields);
   return Fail(Status::kOk);

@@ -65,7 +65,7 @@ void PrintFields(const ContainerFields& fields) {
 Failure ReadTriadsAndLiterals(std::FILE* input, const ContainerFields& fields,
                               unsigned char* pool_buffer) {
   unsigned char* triads = pool_buffer + fields.pool_length;
-  const auto triad_bytes = static_cast<std::size_t>(kTriadLength * TriadCount(fields));
+  const auto triad_bytes = kTriadLength * static_cast<std::size_t>(TriadCount(fields));
   const Failure step = ReadExactly(input, triads, triad_bytes);
   if (!Succeeded(step)) return step;
   return ReadExactly(input, triads + triad_bytes, static_cast<std::size_t>(LiteralCount(fields)));

@@ -174,7 +174,7 @@ Failure RebuildText(const ContainerFields& fields, const unsigned char* pool_buf
   if (!Succeeded(tail)) return tail;
 
   const std::int64_t whole = triad_count * fields.order;
-  std::memcpy(text + whole, triads + kTriadLength * triad_count,
+  std::memcpy(text + whole, triads + kTriadLength * static_cast<std::size_t>(triad_count),
               static_cast<std::size_t>(LiteralCount(fields)));
   return Fail(Status::kOk);
 }
