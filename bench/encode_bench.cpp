@@ -1,4 +1,4 @@
-// The census walk over sorted pointers, the block search in the pool and
+// The census walk over sorted pointers and over sorted keys, the block search in the pool and
 // the triad encoder over the whole text. Rates count 7 bytes per block
 // walked or searched.
 
@@ -12,6 +12,7 @@
 #include "bench_census.h"
 #include "bench_support.h"
 #include "bench_text.h"
+#include "compressor/block_keys.h"
 #include "compressor/census.h"
 #include "compressor/encoder.h"
 #include "formats/container.h"
@@ -31,14 +32,16 @@ void LabelWithPool(benchmark::State& state, const BenchCensus& census) {
   state.SetLabel(PoolLabel(static_cast<std::int64_t>(census.pool.size())));
 }
 
-void BM_WalkDistinctBlocks(benchmark::State& state) {
+// Runs `walk(emit, &distinct)` for every iteration, emitting into a buffer,
+// and checks once that it emitted the pool of the text.
+template <typename Walk>
+void MeasureWalk(benchmark::State& state, const char* what, Walk&& walk) {
   const BenchCensus& census = SharedCensus();
   std::vector<unsigned char> emitted(census.pool.size() + kBlockBytes);
   std::int64_t distinct = 0;
   for (auto _ : state) {
     unsigned char* end = emitted.data();
-    tesserine::WalkDistinctBlocks(
-        census.sorted.data(), census.blocks, kCompressionOrder,
+    walk(
         [&end](const unsigned char* block) {
           std::memcpy(end, block, kBlockBytes);
           end += kBlockBytes;
@@ -49,10 +52,30 @@ void BM_WalkDistinctBlocks(benchmark::State& state) {
   }
   if (distinct != census.entries ||
       std::memcmp(emitted.data(), census.pool.data(), census.pool.size()) != 0)
-    StopBench("WalkDistinctBlocks emitted another pool than the distinct blocks of the text");
+    StopBench(std::string(what) + " emitted another pool than the distinct blocks of the text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * census.blocks *
                           kCompressionOrder);
   LabelWithPool(state, census);
+}
+
+// The walk over sorted pointers.
+void BM_WalkDistinctBlocks(benchmark::State& state) {
+  const BenchCensus& census = SharedCensus();
+  MeasureWalk(state, "WalkDistinctBlocks", [&census](auto&& emit, std::int64_t* distinct) {
+    tesserine::WalkDistinctBlocks(census.sorted.data(), census.blocks, kCompressionOrder, emit,
+                                  distinct);
+  });
+}
+
+// The census's own walk: over the sorted keys, each distinct block written
+// back from its key.
+void BM_WalkDistinctKeys(benchmark::State& state) {
+  const BenchCensus& census = SharedCensus();
+  std::vector<std::uint64_t> keys(static_cast<std::size_t>(census.blocks));
+  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = tesserine::BlockKey7(census.sorted[i]);
+  MeasureWalk(state, "WalkDistinctKeys", [&](auto&& emit, std::int64_t* distinct) {
+    tesserine::WalkDistinctKeys(keys.data(), census.blocks, kCompressionOrder, emit, distinct);
+  });
 }
 
 // One search per whole block of the text, as the encoder makes them.
@@ -121,6 +144,7 @@ void BM_EncodeTriads(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WalkDistinctBlocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkDistinctKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindBlockIndex)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeTriads)->Unit(benchmark::kMillisecond);
 

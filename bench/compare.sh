@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# Measures Tesserine against lz4, zstd, gzip, bzip2 and xz, end to end, on
+# real texts.
+#
+# Usage: bench/compare.sh [-r RUNS] [-o OUTDIR] FILE...
+#   -r RUNS    runs per tool and file (default 3); the medians are reported
+#   -o OUTDIR  where compare.md, compare-runs.tsv, compare.dat and
+#              compare.png go (default: compare-out in the current folder)
+#   TESSERINE  environment variable: the program to measure
+#              (default: build/tesserine in the repository)
+#
+# Tools: tesserine, lz4 -1, lz4 -9, zstd -3, zstd -19, gzip -6, bzip2 -9 and
+# xz -6, all single-threaded. Round r runs every tool once on a file
+# (compress, restore, cmp against the original), then round r+1 begins; one
+# process at a time. Every tool compresses to a file and restores to a file
+# in a scratch folder under ${TMPDIR:-/tmp}, removed at the end.
+# Times are wall-clock times of the whole command; MB/s is original bytes /
+# time with MB = 10^6 bytes; peak memory is the maximum resident set size
+# reported by /usr/bin/time -v, in MiB (2^20 bytes). Tesserine's own
+# intervals are the clocks (milliseconds) it prints. Progress goes to stderr,
+# the tables to stdout and OUTDIR/compare.md; the chart is drawn by
+# compare_chart.gp beside this script.
+set -eu
+export LC_ALL=C
+
+here=$(cd "$(dirname "$0")" && pwd)
+tess=${TESSERINE:-$here/../build/tesserine}
+runs=3
+outdir=compare-out
+usage() { echo "usage: $0 [-r RUNS] [-o OUTDIR] FILE..." >&2; exit 2; }
+while getopts r:o: opt; do
+  case $opt in
+    r) runs=$OPTARG ;;
+    o) outdir=$OPTARG ;;
+    *) usage ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 1 ] || usage
+case $runs in ''|*[!0-9]*|0) echo "compare.sh: -r needs a positive number" >&2; exit 2 ;; esac
+[ "$runs" -ge 3 ] || echo "compare.sh: $runs run(s) per tool only; a median wants 3 or more" >&2
+
+missing=
+for t in lz4 zstd gzip bzip2 xz gnuplot cmp awk env; do
+  command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
+done
+[ -x /usr/bin/time ] || missing="$missing /usr/bin/time"
+[ -x "$tess" ] || missing="$missing $tess (set TESSERINE=path)"
+[ -z "$missing" ] || { echo "compare.sh: missing:$missing" >&2; exit 1; }
+for f in "$@"; do [ -f "$f" ] && [ -r "$f" ] || { echo "compare.sh: cannot read $f" >&2; exit 1; }; done
+tess=$(cd "$(dirname "$tess")" && pwd)/$(basename "$tess")
+mkdir -p "$outdir" && outdir=$(cd "$outdir" && pwd)
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tesserine-compare.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 130' INT TERM HUP PIPE
+
+tools="tesserine lz4-1 lz4-9 zstd-3 zstd-19 gzip-6 bzip2-9 xz-6"
+limit=402653184                      # Tesserine's longest text: 384 MiB
+
+# timed LOG CMD...: runs CMD under /usr/bin/time -v (its report in LOG); sets
+# secs (wall seconds) and rss (peak KiB); returns CMD's exit status.
+timed() {
+  local log=$1 t0 t1 st=0; shift
+  t0=$EPOCHREALTIME
+  /usr/bin/time -v -o "$log" "$@" || st=$?
+  t1=$EPOCHREALTIME
+  secs=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", b - a }')
+  rss=$(sed -n 's/^[[:space:]]*Maximum resident set size (kbytes): //p' "$log")
+  return $st
+}
+# Peers run straight under /usr/bin/time, no shell between: compress $3 to
+# $4, or restore $3 to $4, with tool $2, the report in $1.
+peer_compress() {
+  case $2 in
+    lz4-*)   timed "$1" lz4 "-${2#lz4-}" -f -q "$3" "$4" ;;
+    zstd-*)  timed "$1" zstd "-${2#zstd-}" -T1 -q -f "$3" -o "$4" ;;
+    gzip-*)  timed "$1" gzip "-${2#gzip-}" -c "$3" > "$4" ;;
+    bzip2-*) timed "$1" bzip2 "-${2#bzip2-}" -c "$3" > "$4" ;;
+    xz-*)    timed "$1" xz "-${2#xz-}" -T1 -c "$3" > "$4" ;;
+  esac
+}
+peer_restore() {
+  case $2 in
+    lz4-*)   timed "$1" lz4 -d -f -q "$3" "$4" ;;
+    zstd-*)  timed "$1" zstd -d -q -f "$3" -o "$4" ;;
+    gzip-*)  timed "$1" gzip -d -c "$3" > "$4" ;;
+    bzip2-*) timed "$1" bzip2 -d -c "$3" > "$4" ;;
+    xz-*)    timed "$1" xz -d -T1 -c "$3" > "$4" ;;
+  esac
+}
+# clocks PREFIX OUT: the number after PREFIX on a line of Tesserine's output.
+clocks() {
+  sed -n "s/^$1 \\([0-9][0-9]*\\)\\( clocks\\| MB\\/s\\|%\\)\$/\\1/p" "$2" | tail -n 1 | grep . || echo -
+}
+median() {
+  printf '%s\n' "$@" | grep -v '^-\?$' | sort -g | awk '{ v[NR] = $1 }
+    END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]
+          else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+fail() { echo "compare.sh: $*" >&2; exit 1; }
+
+# run_one TOOL: one run on the text $in (named $name, round $round); appends
+# a line to $runlog, or sets $refused when Tesserine turns the text down.
+run_one() {
+  local tool=$1 w=$scratch/$1 csize cs cr ds dr back st=0
+  local sort=- dump=- total=- dec=- dtotal=- memcpy=- dratio=-
+  rm -rf "$w" && mkdir "$w"
+  if [ "$tool" = tesserine ]; then
+    cp "$in" "$w/text"
+    timed "$w/c.time" env -C "$w" "$tess" text > "$w/c.out" 2>&1 || st=$?
+    if [ $st -eq 255 ] && grep -q 'Overflow!' "$w/c.out"; then
+      refused='more than 16,777,216 distinct 7-byte blocks ("Overflow!")'; rm -rf "$w"; return 0
+    fi
+    [ $st -eq 0 ] || { tail -n 5 "$w/c.out" >&2; fail "tesserine failed on $name (status $st)"; }
+    cs=$secs cr=$rss csize=$(wc -c < "$w/text.QQ")
+    sort=$(clocks 'Sort took:' "$w/c.out")
+    dump=$(clocks 'Tesserine .QQ dumping time:' "$w/c.out")
+    total=$(clocks 'Tesserine total time:' "$w/c.out")
+    rm -f "$w/text" "$w/BB007.txt"
+    st=0; timed "$w/d.time" env -C "$w" "$tess" text.QQ > "$w/d.out" 2>&1 || st=$?
+    [ $st -eq 255 ] || { tail -n 5 "$w/d.out" >&2; fail "tesserine failed to restore $name (status $st)"; }
+    ds=$secs dr=$rss back=$w/text
+    dec=$(clocks 'Decompression to RAM without Dumping to DRIVE time:' "$w/d.out")
+    dtotal=$(clocks 'Total time:' "$w/d.out")
+    memcpy=$(clocks "Brindlecot says for 'memcpy' performance:" "$w/d.out")
+    dratio=$(clocks 'Brindlecot says for Decompression Ratio:' "$w/d.out")
+  else
+    peer_compress "$w/c.time" "$tool" "$in" "$w/packed" || fail "$tool failed on $name"
+    cs=$secs cr=$rss csize=$(wc -c < "$w/packed")
+    peer_restore "$w/d.time" "$tool" "$w/packed" "$w/back" || fail "$tool failed to restore $name"
+    ds=$secs dr=$rss back=$w/back
+  fi
+  cmp -s "$in" "$back" || fail "$tool: the text restored from $name DIFFERS from the original"
+  printf '%s\t' "$name" "$tool" "$round" "$csize" "$cs" "$ds" "$cr" "$dr" \
+    "$sort" "$dump" "$total" "$dec" "$dtotal" "$memcpy" >> "$runlog"
+  printf '%s\n' "$dratio" >> "$runlog"
+  rm -rf "$w"
+}
+
+# m TOOL COLUMN: the median of a column of $runlog for file $name.
+m() { median $(awk -F'\t' -v f="$name" -v t="$1" -v c="$2" '$1 == f && $2 == t { print $c }' "$runlog"); }
+
+# report: the Markdown table of file $name, and its block of $dat.
+report() {
+  local tool cs ds
+  echo "### $name ($size bytes, $runs run(s), medians)"
+  echo
+  echo "| tool | compressed bytes | ratio | comp. s | comp. MB/s | decomp. s | decomp. MB/s | comp. peak MiB | decomp. peak MiB |"
+  echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+  printf '# %s\n' "$name" >> "$dat"
+  for tool in $tools; do
+    if [ "$tool" = tesserine ] && [ -n "$refused" ]; then
+      echo "| tesserine | refused: $refused | | | | | | | |"
+      echo '"tesserine" - -' >> "$dat"
+      continue
+    fi
+    cs=$(m "$tool" 5) ds=$(m "$tool" 6)
+    awk -v t="${tool/-/ -}" -v n="$size" -v z="$(m "$tool" 4)" -v cs="$cs" -v ds="$ds" \
+        -v cr="$(m "$tool" 7)" -v dr="$(m "$tool" 8)" 'BEGIN {
+      printf "| %s | %d | %.4g | %.3f | %.1f | %.3f | %.1f | %.1f | %.1f |\n",
+             t, z, z / n, cs, n / 1e6 / cs, ds, n / 1e6 / ds, cr / 1024, dr / 1024 }'
+    awk -v t="$tool" -v n="$size" -v cs="$cs" -v ds="$ds" \
+      'BEGIN { printf "\"%s\" %.6g %.6g\n", t, n / 1e6 / cs, n / 1e6 / ds }' >> "$dat"
+  done
+  echo
+  echo "MB/s is original bytes / 10^6 / wall seconds; peak memory is in MiB. Every time includes about" \
+       "$launch ms of starting the tool under /usr/bin/time. Tesserine's decompression wall time and" \
+       "peak memory include its own benchmark of ten 197 MB memory copies."
+  echo
+  if [ -n "$refused" ]; then
+    echo "Tesserine refused this text: $refused."
+    echo '"tesserine\n(own clocks)" - -' >> "$dat"
+  else
+    local total dec
+    total=$(m tesserine 11) dec=$(m tesserine 12)
+    echo "Tesserine's own clocks (ms, medians): sort $(m tesserine 9), .QQ dumping $(m tesserine 10)," \
+         "total $total; decompression to RAM without dumping $dec, decompression total $(m tesserine 13);" \
+         "'memcpy' $(m tesserine 14) MB/s, Decompression Ratio $(m tesserine 15)%."
+    awk -v n="$size" -v tot="$total" -v dec="$dec" -v cs="$(m tesserine 5)" \
+        -v xz="$(m xz-6 5)" -v lz="$(m lz4-1 6)" 'BEGIN {
+      ok = "met"; no = "not met"
+      if (dec == "-" || dec == 0) printf "Own decompression interval / lz4 -1 decompression wall time: no interval printed (target <= 1.0).\n"
+      else { r = dec / 1000 / lz; printf "Own decompression interval / lz4 -1 decompression wall time: %.3f (target <= 1.0: %s); own interval speed %.1f MB/s.\n", r, (r <= 1.0 ? ok : no), n / 1e6 / (dec / 1000) }
+      r = cs / xz; printf "Compression wall time / xz -6 compression wall time: %.3f (target <= 0.40: %s).\n", r, (r <= 0.40 ? ok : no) }'
+    awk -v n="$size" -v tot="$total" -v dec="$dec" 'BEGIN {
+      printf "\"tesserine\\n(own clocks)\" %s %s\n", (tot > 0 ? sprintf("%.6g", n / 1e6 / (tot / 1000)) : "-"),
+             (dec > 0 ? sprintf("%.6g", n / 1e6 / (dec / 1000)) : "-") }' >> "$dat"
+  fi
+  echo
+  printf '\n\n' >> "$dat"
+}
+
+runlog=$outdir/compare-runs.tsv md=$outdir/compare.md dat=$outdir/compare.dat
+printf '%s\t' file tool round compressed_bytes comp_s decomp_s comp_rss_kib decomp_rss_kib sort_ms \
+  dump_ms total_ms decomp_ms decomp_total_ms memcpy_MBps > "$runlog"
+echo decomp_ratio_pct >> "$runlog"
+echo "# file, then: tool, compression MB/s, decompression MB/s (MB = 10^6 bytes)" > "$dat"
+: > "$md"
+for i in 1 2 3 4 5; do timed "$scratch/true.time" true; l="${l:-} $secs"; done
+launch=$(awk -v s="$(median $l)" 'BEGIN { printf "%.1f", s * 1000 }')
+titles=
+for f in "$@"; do
+  name=$(basename "$f") in=$scratch/in
+  cp "$f" "$in"; size=$(wc -c < "$in")
+  refused=
+  [ "$size" -le $limit ] || refused="over 384 MiB (402,653,184 bytes)"
+  [ "$size" -ge 6 ] || refused="shorter than 6 bytes"
+  for round in $(seq 1 "$runs"); do
+    for tool in $tools; do
+      [ "$tool" = tesserine ] && [ -n "$refused" ] && continue
+      echo "compare.sh: $name, round $round of $runs: $tool" >&2
+      run_one "$tool"
+    done
+  done
+  report | tee -a "$md"
+  titles="$titles $(printf '%s' "$name" | tr -c 'A-Za-z0-9._-' '_')"
+done
+
+echo "compare.sh: wrote $md, $runlog and $dat" >&2
+if gnuplot -e "datafile='$dat'; outfile='$outdir/compare.png'; titles='${titles# }'" "$here/compare_chart.gp"; then
+  echo "compare.sh: chart in $outdir/compare.png" >&2
+else
+  echo "compare.sh: gnuplot could not draw $outdir/compare.png (the tables stand)" >&2; exit 1
+fi
