@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds variants of this project and runs each on one text: compression
-# (its sort line and sort time), then restoring (its decompression speed and
-# the memory-copy benchmark), and checks the restored text against the
-# input. Prints each variant's record in the banner's form.
+# once (its sort line and sort time), then restoring three times (the
+# decompression speed and the memory-copy benchmark of the median run by
+# decompression speed), and checks the restored text against the input.
+# Prints each variant's record in the banner's form, numbered in order.
 #
 #   bench/variants.sh TEXT [VARIANT...]      (default: all, in order)
 #
@@ -13,6 +14,10 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -lt 1 ] || [ ! -r "$1" ]; then
+  echo "usage: bench/variants.sh TEXT [VARIANT...]" >&2
+  exit 2
+fi
 text=$(realpath "$1")
 shift
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesserine-variants.XXXXXX")
@@ -21,18 +26,18 @@ trap 'rm -rf "$work"' EXIT
 all=(o3 o2 native clang os o1 nohuge before nofetch o0 reversed noliterals)
 describe() {
   case $1 in
-    o3) echo "g++ 12 -O3 (the CMake Release build), this revision" ;;
-    o2) echo "g++ 12 -O2" ;;
-    native) echo "g++ 12 -O3 -march=native" ;;
-    clang) echo "clang++ 14 -O3" ;;
-    os) echo "g++ 12 -Os" ;;
-    o1) echo "g++ 12 -O1" ;;
-    nohuge) echo "g++ 12 -O3, huge pages refused to the process (PR_SET_THP_DISABLE)" ;;
-    before) echo "g++ 12 -O3, the revision before the fast paths (57eaebd)" ;;
-    nofetch) echo "g++ 12 -O3, the rebuild without fetching pool entries ahead" ;;
-    o0) echo "g++ 12 -O0" ;;
-    reversed) echo "g++ 12 -O3, each pass's three blocks copied last to first" ;;
-    noliterals) echo "g++ 12 -O3, the literal bytes after the triads left out" ;;
+    o3) echo "-O3 (the CMake Release build), this revision" ;;
+    o2) echo "-O2" ;;
+    native) echo "-O3 -march=native" ;;
+    clang) echo "-O3" ;;
+    os) echo "-Os" ;;
+    o1) echo "-O1" ;;
+    nohuge) echo "-O3, huge pages refused to the process (PR_SET_THP_DISABLE)" ;;
+    before) echo "-O3, the revision before the fast paths (57eaebd)" ;;
+    nofetch) echo "-O3, the rebuild without fetching pool entries ahead" ;;
+    o0) echo "-O0" ;;
+    reversed) echo "-O3, each pass's three blocks copied last to first" ;;
+    noliterals) echo "-O3, the literal bytes after the triads left out" ;;
   esac
 }
 
@@ -74,7 +79,7 @@ build_variant() {
     o0) args+=(-DCMAKE_CXX_FLAGS_RELEASE=-O0) ;;
   esac
   cmake -S "$src" -B "$build" "${args[@]}" >/dev/null
-  cmake --build "$build" -j --target tesserine >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target tesserine >/dev/null
   echo "$build/tesserine"
 }
 
@@ -87,33 +92,72 @@ if libc.prctl(41, 1, 0, 0, 0) != 0:  # PR_SET_THP_DISABLE
 os.execvp(sys.argv[1], sys.argv[1:])' "$@"
 }
 
+# The compiler a build used, as "g++ 12.2.0".
+compiler_of() {
+  local cache=$1/CMakeCache.txt path version
+  path=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")
+  version=$("$path" -dumpfullversion 2>/dev/null || "$path" -dumpversion)
+  echo "$(basename "$path") $version"
+}
+
+# The line of a run's output that starts with $1, indented as in the banner;
+# a missing line is reported, not skipped.
+record_line() {
+  local line
+  line=$(grep -m1 -- "^$1" "$2" || true)
+  echo "       ${line:-(no line \"$1...\" in $(basename "$2"))}"
+}
+
+# The decompression speed in KB/s a restore printed, 0 if none.
+restore_speed() {
+  sed -n 's/^Decompression to RAM without Dumping to DRIVE performance: \([0-9]*\) KB.*/\1/p' "$1" |
+    grep . || echo 0
+}
+
 run_variant() {
-  local variant=$1 program run=$work/$1/run
+  local number=$1 variant=$2 program run=$work/$2/run status
   program=$(build_variant "$variant")
   mkdir -p "$run"
   cp "$text" "$run/text"
   local launch=()
   [ "$variant" = nohuge ] && launch=(no_huge_pages)
-  (cd "$run" && "${launch[@]}" "$program" text > compress.out) || true
-  mv "$run/text" "$run/original"
-  (cd "$run" && "${launch[@]}" "$program" text.QQ > restore.out) || true
-  echo "       Variant $variant: $(describe "$variant")"
-  if ! cmp -s "$run/original" "$run/text"; then
-    echo "       The decompressed text differed from the input."
+  echo "       Variant $number: $(compiler_of "$work/$variant/build") $(describe "$variant")"
+  status=0
+  (cd "$run" && "${launch[@]}" "$program" text > compress.out) || status=$?
+  if [ $status -ne 0 ]; then
+    echo "       Compression ended with status $status."
     return
   fi
-  grep -m1 '^Sorting ' "$run/compress.out" | sed 's/^/       /'
-  grep -m1 '^Sort took: ' "$run/compress.out" | sed 's/^/       /'
-  grep -m1 '^Decompression to RAM without Dumping to DRIVE performance: ' "$run/restore.out" |
-    sed 's/^/       /'
-  grep -m1 "^Benchmarking 'memcpy' " "$run/restore.out" | sed 's/^/       /'
-  grep -m1 "^Brindlecot says for 'memcpy' performance: " "$run/restore.out" | sed 's/^/       /'
+  mv "$run/text" "$run/original"
+  local r
+  for r in 1 2 3; do
+    status=0
+    (cd "$run" && "${launch[@]}" "$program" text.QQ > "restore$r.out") || status=$?
+    if [ $status -ne 255 ]; then
+      echo "       Decompression ended with status $status."
+      return
+    fi
+    if ! cmp -s "$run/original" "$run/text"; then
+      echo "       The decompressed text differed from the input."
+      return
+    fi
+  done
+  local median
+  median=$(for r in 1 2 3; do echo "$(restore_speed "$run/restore$r.out") $r"; done | sort -n |
+    sed -n 2p | cut -d' ' -f2)
+  record_line 'Sorting ' "$run/compress.out"
+  record_line 'Sort took: ' "$run/compress.out"
+  record_line 'Decompression to RAM without Dumping to DRIVE performance: ' "$run/restore$median.out"
+  record_line "Benchmarking 'memcpy' " "$run/restore$median.out"
+  record_line "Brindlecot says for 'memcpy' performance: " "$run/restore$median.out"
 }
 
 variants=("$@")
 [ ${#variants[@]} -eq 0 ] && variants=("${all[@]}")
 echo "Text: $text ($(stat -c %s "$text") bytes); machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+number=0
 for variant in "${variants[@]}"; do
   [ -n "$(describe "$variant")" ] || { echo "unknown variant $variant" >&2; exit 1; }
-  run_variant "$variant"
+  number=$((number + 1))
+  run_variant "$number" "$variant"
 done

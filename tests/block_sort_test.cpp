@@ -295,7 +295,11 @@ TEST(CensusSortTest, KeysMakeThePointerSortsComparisonsAndPointerPathKeepsItsArr
 }
 
 TEST(BlockKeyTest, KeysOrderAndRestoreBlocksAsCompareBlocksDoes) {
-  const std::vector<unsigned char> text = RandomBytes(4000, 4, 5);  // many equal and near blocks
+  // Few letters give many equal and near blocks; all byte values give the
+  // bytes from 0x80 up that a signed comparison would misplace.
+  std::vector<unsigned char> text = RandomBytes(4000, 2, 5);
+  const std::vector<unsigned char> high = RandomBytes(4000, 256, 6);
+  text.insert(text.end(), high.begin(), high.end());
   for (std::int32_t order = 1; order <= kMaxKeyOrder; ++order) {
     Patternlen = order;
     for (std::size_t i = 0; i + 2 * kMaxKeyOrder < text.size(); i += 3) {
@@ -310,6 +314,36 @@ TEST(BlockKeyTest, KeysOrderAndRestoreBlocksAsCompareBlocksDoes) {
     }
   }
   Patternlen = kCompressionOrder;
+}
+
+// The census over keys for every order a key holds: the distinct blocks of
+// the text, each once, ascending, and nothing else.
+TEST(BlockKeyTest, TheKeyCensusEmitsTheDistinctBlocksInOrderForEveryOrder) {
+  for (unsigned alphabet : {2u, 256u}) {
+    const std::vector<unsigned char> text = RandomBytes(3000, alphabet, alphabet);
+    for (std::int32_t order = 1; order <= kMaxKeyOrder; ++order) {
+      const std::int64_t count = static_cast<std::int64_t>(text.size()) - order + 1;
+      std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
+      FillBlockKeys(text.data(), count, order, keys.data());
+      SortBlockKeys(keys.data(), count);
+      std::vector<std::string> emitted;
+      std::int64_t distinct = 0;
+      WalkDistinctKeys(
+          keys.data(), count, order,
+          [&](const unsigned char* block) {
+            emitted.emplace_back(reinterpret_cast<const char*>(block), std::size_t(order));
+            return Fail(Status::kOk);
+          },
+          &distinct);
+      std::vector<std::string> expected;
+      for (std::int64_t i = 0; i < count; ++i)
+        expected.emplace_back(reinterpret_cast<const char*>(text.data() + i), std::size_t(order));
+      std::sort(expected.begin(), expected.end());  // std::string orders bytes as unsigned
+      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+      EXPECT_EQ(emitted, expected) << alphabet << " " << order;
+      EXPECT_EQ(distinct, static_cast<std::int64_t>(expected.size()));
+    }
+  }
 }
 
 std::int32_t CompareTexts(const std::string& a, const std::string& b) {

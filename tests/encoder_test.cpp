@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,62 @@ TEST(EncodeTriadsTest, SideBySideSearchesMatchOneSearchPerBlock) {
                                         reinterpret_cast<unsigned char*>(triads.data()));
     EXPECT_EQ(result.status, Status::kBlockNotInPool) << entries;
     EXPECT_EQ(result.found, 7 * missing) << entries;
+  }
+}
+
+// A pool file can be damaged or replaced under the encoder: unsorted, with
+// repeated entries, with any bytes. The side-by-side searches must still
+// take one search's steps for every block, finding what it finds and
+// stopping at the first block it misses, from any first block.
+TEST(EncodeTriadsTest, SideBySideSearchesFollowOneSearchOverDamagedPools) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 600; ++round) {
+    const auto entries = static_cast<std::int32_t>(1 + random() % (round % 4 == 0 ? 6 : 70));
+    Bytes pool(static_cast<std::size_t>(7 * entries), '\0');
+    const unsigned alphabet = round % 2 == 0 ? 2 : 256;  // repeats, or high bytes
+    for (char& byte : pool) byte = static_cast<char>(random() % alphabet);
+    if (round % 3 == 0) {  // sorted, but with entries repeated
+      std::vector<Bytes> sorted;
+      for (std::int32_t i = 0; i < entries; ++i) sorted.push_back(pool.substr(std::size_t(7 * (i / 2 * 2)), 7));
+      std::sort(sorted.begin(), sorted.end());
+      pool.clear();
+      for (const Bytes& entry : sorted) pool += entry;
+    }
+    const auto blocks = static_cast<std::int64_t>(1 + random() % 120);
+    Bytes text;
+    for (std::int64_t k = 0; k < blocks; ++k) {
+      if (random() % 8 == 0) {  // a block that is likely nowhere in the pool
+        for (int b = 0; b < 7; ++b) text += static_cast<char>(random() % 256);
+      } else {
+        text += pool.substr(std::size_t(7 * (random() % std::uint32_t(entries))), 7);
+      }
+    }
+    const std::int64_t first = std::vector<std::int64_t>{0, 5, 33}[round % 3] % blocks;
+    const std::int64_t count = blocks - first;
+    Bytes expected(static_cast<std::size_t>(3 * count), '\0');
+    std::int64_t expected_missing = -1;
+    for (std::int64_t k = first; k < blocks && expected_missing < 0; ++k) {
+      const std::int32_t index =
+          FindBlockIndex(Raw(text) + 7 * k, Raw(pool), entries, 7);
+      if (index == kNoBlockIndex) {
+        expected_missing = 7 * k;
+        break;
+      }
+      for (int b = 0; b < 3; ++b)
+        expected[std::size_t(3 * (k - first) + b)] = static_cast<char>(index >> (8 * b));
+    }
+    Bytes triads(static_cast<std::size_t>(3 * count), '\0');
+    const Failure result = EncodeTriads(Raw(text), first, count, 7, Raw(pool), entries,
+                                        reinterpret_cast<unsigned char*>(triads.data()));
+    if (expected_missing < 0) {
+      ASSERT_TRUE(Succeeded(result)) << round;
+      ASSERT_EQ(triads, expected) << round;
+    } else {
+      ASSERT_EQ(result.status, Status::kBlockNotInPool) << round;
+      ASSERT_EQ(result.found, expected_missing) << round;
+      const auto written = static_cast<std::size_t>(3 * (expected_missing / 7 - first));
+      ASSERT_EQ(triads.substr(0, written), expected.substr(0, written)) << round;
+    }
   }
 }
 

@@ -2,11 +2,13 @@
 // an explicit stack of pending ranges, a selection sort for ranges of up to
 // 8 elements, and the comparison of two blocks of the current order.
 //
-// The sort is a template over the comparison so that the census's call
-// inlines CompareBlocks; any callable taking two element addresses and
+// The sort is a template over the comparison so that each caller's
+// comparison is inlined; any callable taking two element addresses and
 // returning a signed 32-bit three-way result will do. The sort only asks
 // whether a result is > 0, <= 0 or == 0, and never passes one element as
-// both arguments.
+// both arguments. A comparison may also offer the pivot-key interface
+// (HoldsPivotKey below): the sort then makes the same comparisons, but reads
+// the pivot's block once per partition.
 #pragma once
 
 #include <cstddef>

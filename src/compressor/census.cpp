@@ -77,8 +77,9 @@ void SortAndTime(std::uint64_t* keys, std::int64_t count) {
   PrintSortTime(sort_start, ReadRunClock());
 }
 
-// Distinct blocks are gathered into runs of this many bytes, a whole number
-// of blocks of any order up to 8, and each run is one write to the stream.
+// Distinct blocks are gathered into runs of up to this many bytes (the
+// largest whole number of blocks that fits), and each run is one write to
+// the stream rather than one write per block.
 constexpr std::size_t kPoolRunLength = 7 * 8 * 1024;
 
 // Creates the order's pool file and writes the distinct blocks into it.
@@ -115,7 +116,7 @@ void PrintCensusLine(std::int32_t order, std::int32_t length, std::int32_t disti
 // One order: pointers, sort, pool file, counts and gain.
 Failure SurveyOrder(const unsigned char* text, std::int32_t length, std::int32_t order,
                     std::int32_t* gain) {
-  Patternlen = order;
+  Patternlen = order;  // the shared order that CompareBlocks and the pointer sort read
   char pool_name[kPoolFileNameSize];
   FormPoolFileName(order, pool_name);
   std::printf("\nSorting %" PRIu32 " Pointers to Building-Blocks %" PRIu32 " chars in size ...\n",

@@ -1,6 +1,8 @@
-// The block census: the text loaded, a pointer to every block of the order,
-// the pointers sorted, and each distinct block written once, ascending, to
-// the order's pool file.
+// The block census: the text loaded, every block of the order sorted (as a
+// key, see below), and each distinct block written once, ascending, to the
+// order's pool file. The pointer form of the sort and the walk stays for
+// orders that a key cannot hold, and as the reference the keys are measured
+// and tested against.
 #pragma once
 
 #include <cstdint>

@@ -149,7 +149,7 @@ Failure CompressInMemory(const unsigned char* text, std::int32_t length, unsigne
   auto* keys = static_cast<std::uint64_t*>(
       std::malloc(static_cast<std::size_t>(count == 0 ? 1 : count) * sizeof(std::uint64_t)));
   if (keys == nullptr) return Fail(Status::kOutOfMemory);
-  Patternlen = order;
+  Patternlen = order;  // the shared order that CompareBlocks and the pointer sort read
   FillBlockKeys(text, count, order, keys);
   SortBlockKeys(keys, count);
 

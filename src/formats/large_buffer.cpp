@@ -10,7 +10,8 @@ namespace tesserine {
 
 unsigned char* AllocateLargeBuffer(std::size_t size) {
   if (size > static_cast<std::size_t>(-1) - kLargePageSize) return nullptr;
-  const std::size_t rounded = (size / kLargePageSize + 1) * kLargePageSize;
+  const std::size_t pages = size == 0 ? 1 : (size + kLargePageSize - 1) / kLargePageSize;
+  const std::size_t rounded = pages * kLargePageSize;
   void* buffer = std::aligned_alloc(kLargePageSize, rounded);
   if (buffer == nullptr) return nullptr;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

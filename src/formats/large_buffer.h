@@ -1,5 +1,5 @@
-// The program's big buffers: the text, the block pointers, the pool reload
-// buffer and the container's pool buffer.
+// The program's big buffers: the text, the census's block keys, the pool
+// reload buffer and the container's pool buffer.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,8 @@ namespace tesserine {
 // x86-64 and arm64 Linux.
 inline constexpr std::size_t kLargePageSize = std::size_t{2} << 20;
 
-// Allocates at least `size` bytes (a whole number of large pages, so the
-// last page's rest is readable slack) at a large-page boundary, and asks the
+// Allocates at least `size` bytes (rounded up to whole large pages; at least
+// one) at a large-page boundary, and asks the
 // kernel to back them with huge pages where it can: one page fault per
 // 2 MiB instead of per 4 KiB, and far fewer TLB misses when the buffer is
 // read at random. Nothing is touched here; pages cost memory once written.
