@@ -48,6 +48,9 @@ done
 [ -x "$tess" ] || missing="$missing $tess (set TESSERINE=path)"
 [ -z "$missing" ] || { echo "compare.sh: missing:$missing" >&2; exit 1; }
 for f in "$@"; do [ -f "$f" ] && [ -r "$f" ] || { echo "compare.sh: cannot read $f" >&2; exit 1; }; done
+# Runs are filed under the file's name, so two files may not share one.
+dups=$(for f in "$@"; do basename "$f"; done | sort | uniq -d)
+[ -z "$dups" ] || { echo "compare.sh: more than one file named" $dups >&2; exit 1; }
 tess=$(cd "$(dirname "$tess")" && pwd)/$(basename "$tess")
 mkdir -p "$outdir" && outdir=$(cd "$outdir" && pwd)
 

@@ -94,10 +94,15 @@ os.execvp(sys.argv[1], sys.argv[1:])' "$@"
 
 # The compiler a build used, as "g++ 12.2.0".
 compiler_of() {
-  local cache=$1/CMakeCache.txt path version
-  path=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$cache")
-  version=$("$path" -dumpfullversion 2>/dev/null || "$path" -dumpversion)
-  echo "$(basename "$path") $version"
+  local file id version
+  file=$(ls "$1"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -n 1)
+  id=$(sed -n 's/^set(CMAKE_CXX_COMPILER_ID "\(.*\)")$/\1/p' "$file")
+  version=$(sed -n 's/^set(CMAKE_CXX_COMPILER_VERSION "\(.*\)")$/\1/p' "$file")
+  case $id in
+    GNU) id=g++ ;;
+    Clang) id=clang++ ;;
+  esac
+  echo "$id $version"
 }
 
 # The line of a run's output that starts with $1, indented as in the banner;
