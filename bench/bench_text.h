@@ -14,8 +14,8 @@ namespace tesserine_bench {
 inline constexpr std::int64_t kDefaultTextBytes = std::int64_t{16} << 20;
 inline constexpr std::int64_t kShortestText = 1024;
 
-// Zero bytes kept after the text: the census reads the last 7-byte block
-// with one 8-byte load, and the rebuild's wide copies read past a block.
+// Zero bytes kept after the text: the radix reference reads each 7-byte
+// block with one 8-byte load, and the rebuild's wide copies read past a block.
 inline constexpr std::size_t kTextSlack = 8;
 
 struct BenchText {

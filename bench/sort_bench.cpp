@@ -1,4 +1,5 @@
-// The block comparison and the sort of the block pointers.
+// The block comparison and the census's sort, against the pointer sorts and
+// a radix reference.
 //
 // The sort benchmark runs four sorts of the same blocks in one process,
 // interleaved round by round, and times each with the clock itself:
@@ -98,7 +99,7 @@ void BM_CompareBlocks_SortedNeighbours(benchmark::State& state) {
   RunComparisons(state, pairs);
 }
 
-// The three sorts; a round runs them in this order, rotated by the round.
+// The four sorts; a round runs them in this order, rotated by the round.
 enum class Contender { kCensusSort, kPointerSort, kPlainQuicksort, kRadixSort };
 constexpr int kContenders = 4;
 

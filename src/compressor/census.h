@@ -75,7 +75,8 @@ void FillBlockKeys(const unsigned char* text, std::int64_t count, std::int32_t o
 void SortBlockKeys(std::uint64_t* keys, std::int64_t count);
 
 // As WalkDistinctBlocks, over sorted keys: `emit` gets each distinct block
-// once, as its `order` bytes, in ascending order.
+// once, as its `order` bytes, in ascending order; the bytes it is handed
+// last only until it returns.
 template <typename Emit>
 Failure WalkDistinctKeys(const std::uint64_t* keys, std::int64_t count, std::int32_t order,
                          Emit&& emit, std::int64_t* distinct) {
