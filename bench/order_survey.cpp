@@ -51,7 +51,7 @@ std::vector<unsigned char> MakeContainer(const std::vector<unsigned char>& text,
   std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
   FillBlockKeys(text.data(), count, order, keys.data());
   const auto start = BenchClock::now();
-  SortBlockKeys(keys.data(), count);
+  SortBlockKeys(keys.data(), count, order);
   *sort_seconds = SecondsBetween(start, BenchClock::now());
   std::vector<unsigned char> pool;
   WalkDistinctKeys(

@@ -124,7 +124,7 @@ double TimeOneSort(Contender who, const unsigned char* text, std::int64_t count,
     case Contender::kCensusSort:
       tesserine::FillBlockKeys(text, count, kCompressionOrder, room->keys.data());
       start = BenchClock::now();
-      tesserine::SortBlockKeys(room->keys.data(), count);
+      tesserine::SortBlockKeys(room->keys.data(), count, kCompressionOrder);
       break;
     case Contender::kPointerSort:
       tesserine::FillBlockPointers(text, count, room->census.data());
@@ -193,6 +193,8 @@ void BM_CensusSort(benchmark::State& state) {
   const auto total = [&room](Contender who) { return room.seconds[static_cast<int>(who)]; };
   const double census_total = total(Contender::kCensusSort);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * count *
+                          kCompressionOrder);
   state.counters["blocks"] = static_cast<double>(count);
   state.counters["pointers_ms"] = 1e3 * total(Contender::kPointerSort) / rounds;
   state.counters["plain_ms"] = 1e3 * total(Contender::kPlainQuicksort) / rounds;

@@ -288,7 +288,7 @@ TEST(CensusSortTest, KeysMakeThePointerSortsComparisonsAndPointerPathKeepsItsArr
     EXPECT_EQ(key_calls, plain_calls) << text.size();
     std::vector<std::uint64_t> sorted(static_cast<std::size_t>(count));
     FillBlockKeys(text.data(), count, 7, sorted.data());
-    SortBlockKeys(sorted.data(), count);
+    SortBlockKeys(sorted.data(), count, 7);
     for (std::int64_t i = 0; i < count; ++i)
       ASSERT_EQ(sorted[std::size_t(i)], BlockKey7(plain[std::size_t(i)])) << text.size() << " " << i;
   }
@@ -325,7 +325,7 @@ TEST(BlockKeyTest, TheKeyCensusEmitsTheDistinctBlocksInOrderForEveryOrder) {
       const std::int64_t count = static_cast<std::int64_t>(text.size()) - order + 1;
       std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
       FillBlockKeys(text.data(), count, order, keys.data());
-      SortBlockKeys(keys.data(), count);
+      SortBlockKeys(keys.data(), count, order);
       std::vector<std::string> emitted;
       std::int64_t distinct = 0;
       WalkDistinctKeys(

@@ -4,9 +4,9 @@
 //
 // The sort is a template over the comparison so that each caller's
 // comparison is inlined; any callable taking two element addresses and
-// returning a signed 32-bit three-way result will do. The sort only asks
-// whether a result is > 0, <= 0 or == 0, and never passes one element as
-// both arguments. A comparison may also offer the pivot-key interface
+// returning a signed three-way result will do (CompareBlocks's is 32-bit; a
+// difference of keys is 64-bit). The sort only asks whether a result is
+// > 0, <= 0 or == 0, and never passes one element as both arguments. A comparison may also offer the pivot-key interface
 // (HoldsPivotKey below): the sort then makes the same comparisons, but reads
 // the pivot's block once per partition.
 #pragma once

@@ -43,11 +43,11 @@ struct KeyedPointerOrder {
     return block;
   }
   static std::uint64_t KeyOf(const void* element) { return BlockKey7(BlockOf(element)); }
-  std::int32_t operator()(const void* a, const void* b) const {
-    return CompareKeys(KeyOf(a), KeyOf(b));
+  std::int64_t operator()(const void* a, const void* b) const {
+    return KeyDifference(KeyOf(a), KeyOf(b));
   }
-  std::int32_t CompareWithKey(const void* element, std::uint64_t key) const {
-    return CompareKeys(KeyOf(element), key);
+  std::int64_t CompareWithKey(const void* element, std::uint64_t key) const {
+    return KeyDifference(KeyOf(element), key);
   }
   // The blocks lie all over the text, so most comparisons of a large range
   // would wait for memory; fetching ahead of the cursors overlaps the waits.
@@ -55,25 +55,32 @@ struct KeyedPointerOrder {
 };
 
 // The order of key elements, with the sign of CompareBlocks for the blocks
-// they hold.
+// they hold. Keys of up to 7 bytes are compared by their difference, which
+// cannot overflow; 8-byte keys take the full 64 bits and are compared as -1,
+// 0 or 1.
+template <bool kFullWidth>
 struct KeyOrder {
   static std::uint64_t KeyOf(const void* element) {
     std::uint64_t key;
     std::memcpy(&key, element, sizeof key);
     return key;
   }
-  std::int32_t operator()(const void* a, const void* b) const {
-    return CompareKeys(KeyOf(a), KeyOf(b));
+  static std::int64_t Compare(std::uint64_t a, std::uint64_t b) {
+    if constexpr (kFullWidth) return CompareKeys(a, b);
+    return KeyDifference(a, b);
   }
-  std::int32_t CompareWithKey(const void* element, std::uint64_t key) const {
-    return CompareKeys(KeyOf(element), key);
+  std::int64_t operator()(const void* a, const void* b) const {
+    return Compare(KeyOf(a), KeyOf(b));
+  }
+  std::int64_t CompareWithKey(const void* element, std::uint64_t key) const {
+    return Compare(KeyOf(element), key);
   }
   void Touch(const void*) const {}  // the cursors read the array in order
 };
 
-void SortAndTime(std::uint64_t* keys, std::int64_t count) {
+void SortAndTime(std::uint64_t* keys, std::int64_t count, std::int32_t order) {
   const std::int32_t sort_start = ReadRunClock();
-  SortBlockKeys(keys, count);
+  SortBlockKeys(keys, count, order);
   PrintSortTime(sort_start, ReadRunClock());
 }
 
@@ -127,7 +134,7 @@ Failure SurveyOrder(const unsigned char* text, std::int32_t length, std::int32_t
   std::printf("Allocated memory for pointers-to-words in MB: %" PRIu32 "\n",
               Unsigned32(count * 8 / 1048576 + 1));
   FillBlockKeys(text, count, order, keys);
-  SortAndTime(keys, count);
+  SortAndTime(keys, count, order);
 
   std::int64_t distinct = 0;
   Failure step = WritePool(pool_name, keys, count, order, &distinct);
@@ -177,9 +184,12 @@ void FillBlockKeys(const unsigned char* text, std::int64_t count, std::int32_t o
   for (std::int64_t i = 0; i < count; ++i) keys[i] = BlockKey(text + i, order);
 }
 
-void SortBlockKeys(std::uint64_t* keys, std::int64_t count) {
+void SortBlockKeys(std::uint64_t* keys, std::int64_t count, std::int32_t order) {
   if (count < 2) return;
-  Quicksort(keys, static_cast<std::uint64_t>(count), sizeof *keys, KeyOrder{});
+  if (order >= kMaxKeyOrder)
+    Quicksort(keys, static_cast<std::uint64_t>(count), sizeof *keys, KeyOrder<true>{});
+  else
+    Quicksort(keys, static_cast<std::uint64_t>(count), sizeof *keys, KeyOrder<false>{});
 }
 
 std::int32_t CensusGain(std::int32_t length, std::int32_t order, std::int32_t distinct) {

@@ -71,8 +71,8 @@ Failure WalkDistinctBlocks(const unsigned char* const* pointers, std::int64_t co
 void FillBlockKeys(const unsigned char* text, std::int64_t count, std::int32_t order,
                    std::uint64_t* keys);
 
-// Sorts the keys with the block sort.
-void SortBlockKeys(std::uint64_t* keys, std::int64_t count);
+// Sorts the keys of blocks of `order` with the block sort.
+void SortBlockKeys(std::uint64_t* keys, std::int64_t count, std::int32_t order);
 
 // As WalkDistinctBlocks, over sorted keys: `emit` gets each distinct block
 // once, as its `order` bytes, in ascending order; the bytes it is handed

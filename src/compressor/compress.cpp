@@ -151,7 +151,7 @@ Failure CompressInMemory(const unsigned char* text, std::int32_t length, unsigne
   if (keys == nullptr) return Fail(Status::kOutOfMemory);
   Patternlen = order;  // the shared order that CompareBlocks and the pointer sort read
   FillBlockKeys(text, count, order, keys);
-  SortBlockKeys(keys, count);
+  SortBlockKeys(keys, count, order);
 
   // The pool goes straight into its place in the container.
   unsigned char* pool = container + kPoolOffset;
