@@ -271,13 +271,14 @@ TEST(CensusSortTest, KeysMakeThePointerSortsComparisonsAndPointerPathKeepsItsArr
     FillBlockPointers(text.data(), count, plain.data());
     std::vector<const unsigned char*> fast = plain;
     std::vector<BlockPair> plain_calls;
-    Quicksort(plain.data(), static_cast<std::uint64_t>(count), 8, [&](const void* a, const void* b) {
+    auto recording_compare = [&](const void* a, const void* b) {
       const unsigned char *p, *q;
       std::memcpy(&p, a, 8);
       std::memcpy(&q, b, 8);
       plain_calls.emplace_back(BlockKey7(p), BlockKey7(q));
       return CompareBlocks(a, b);
-    });
+    };
+    Quicksort(plain.data(), static_cast<std::uint64_t>(count), 8, recording_compare);
     SortBlockPointers(fast.data(), count);
     EXPECT_EQ(fast, plain) << text.size();
 
@@ -290,7 +291,8 @@ TEST(CensusSortTest, KeysMakeThePointerSortsComparisonsAndPointerPathKeepsItsArr
     FillBlockKeys(text.data(), count, 7, sorted.data());
     SortBlockKeys(sorted.data(), count, 7);
     for (std::int64_t i = 0; i < count; ++i)
-      ASSERT_EQ(sorted[std::size_t(i)], BlockKey7(plain[std::size_t(i)])) << text.size() << " " << i;
+      ASSERT_EQ(sorted[std::size_t(i)], BlockKey7(plain[std::size_t(i)]))
+          << text.size() << " " << i;
   }
 }
 

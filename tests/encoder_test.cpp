@@ -150,7 +150,8 @@ TEST(EncodeTriadsTest, SideBySideSearchesFollowOneSearchOverDamagedPools) {
     for (char& byte : pool) byte = static_cast<char>(random() % alphabet);
     if (round % 3 == 0) {  // sorted, but with entries repeated
       std::vector<Bytes> sorted;
-      for (std::int32_t i = 0; i < entries; ++i) sorted.push_back(pool.substr(std::size_t(7 * (i / 2 * 2)), 7));
+      for (std::int32_t i = 0; i < entries; ++i)
+        sorted.push_back(pool.substr(std::size_t(7 * (i / 2 * 2)), 7));
       std::sort(sorted.begin(), sorted.end());
       pool.clear();
       for (const Bytes& entry : sorted) pool += entry;

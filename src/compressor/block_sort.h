@@ -6,9 +6,10 @@
 // comparison is inlined; any callable taking two element addresses and
 // returning a signed three-way result will do (CompareBlocks's is 32-bit; a
 // difference of keys is 64-bit). The sort only asks whether a result is
-// > 0, <= 0 or == 0, and never passes one element as both arguments. A comparison may also offer the pivot-key interface
-// (HoldsPivotKey below): the sort then makes the same comparisons, but reads
-// the pivot's block once per partition.
+// > 0, <= 0 or == 0, and never passes one element as both arguments. A
+// comparison may also offer the pivot-key interface (HoldsPivotKey below):
+// the sort then makes the same comparisons, but reads the pivot's block once
+// per partition.
 #pragma once
 
 #include <cstddef>

@@ -120,7 +120,7 @@ void PrintCensusLine(std::int32_t order, std::int32_t length, std::int32_t disti
               length - distinct - order + 1);
 }
 
-// One order: pointers, sort, pool file, counts and gain.
+// One order: keys, sort, pool file, counts and gain.
 Failure SurveyOrder(const unsigned char* text, std::int32_t length, std::int32_t order,
                     std::int32_t* gain) {
   Patternlen = order;  // the shared order that CompareBlocks and the pointer sort read

@@ -108,7 +108,8 @@ Failure EncodeTriadsInLanes(const unsigned char* text, std::int64_t first_block,
     const int count = static_cast<int>(std::min<std::int64_t>(kSearchLanes, end - k));
     SearchLanes(text + k * kKeyOrder, count, pool, entries, lanes);
     for (int g = 0; g < count; ++g) {
-      if (lanes[g].found == kNoBlockIndex) return Fail(Status::kBlockNotInPool, (k + g) * kKeyOrder);
+      if (lanes[g].found == kNoBlockIndex)
+        return Fail(Status::kBlockNotInPool, (k + g) * kKeyOrder);
       PutTriad(lanes[g].found, out);
       out += kTriadLength;
     }
