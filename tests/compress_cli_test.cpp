@@ -323,5 +323,52 @@ TEST_F(CliTest, SimultaneousCompressionsInOneFolderLeaveOnlyTrueContainers) {
   std::free(text);
 }
 
+// A compression that finds BB007.txt locked by another waits for it, says
+// so, and then compresses as if it had been alone. The lock here is held by
+// flock(1) for a second, as another compression would hold it.
+TEST_F(CliTest, ACompressionWaitsForTheOneHoldingThePoolFile) {
+  WriteFileBytes(Path("t.txt"), testing::EnglishLikeText(20000, 3));
+  const ProgramRun run = Shell(
+      "touch BB007.txt && { flock BB007.txt sleep 1 & } && sleep 0.3 && "
+      "{ '" + binary_ + "' t.txt > out; echo $? > status; wait; } && cat out");
+  EXPECT_EQ(ReadFileBytes(Path("status")), "0\n");
+  EXPECT_NE(run.out.find("\nTesserine: waiting for another compression in this folder to finish "
+                         "with BB007.txt ...\nWriting Sorted Building-Blocks to BB007.txt ...\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(LastLine(run.out).rfind("Tesserine total time: ", 0), 0u) << LastLine(run.out);
+}
+
+// Compressions started together in one folder take turns with BB007.txt:
+// every one of them finishes, and every container restores its own text.
+TEST_F(CliTest, SimultaneousCompressionsInOneFolderAllFinish) {
+  constexpr int kRuns = 6;
+  std::string script;
+  for (int i = 0; i < kRuns; ++i) {
+    WriteFileBytes(Path("t" + std::to_string(i) + ".txt"),
+                   testing::EnglishLikeText(300000 + 1000 * i, 10 + i));
+    const std::string n = std::to_string(i);
+    script += "( '" + binary_ + "' t" + n + ".txt > out" + n + "; echo $? > status" + n + " ) & ";
+  }
+  Shell("{ " + script + "wait; }");
+  auto* pool = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
+  auto* text = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
+  ASSERT_TRUE(pool != nullptr && text != nullptr);
+  for (int i = 0; i < kRuns; ++i) {
+    const std::string name = "t" + std::to_string(i) + ".txt";
+    EXPECT_EQ(ReadFileBytes(Path("status" + std::to_string(i))), "0\n")
+        << name << ": " << LastLine(ReadFileBytes(Path("out" + std::to_string(i))));
+    const Bytes container = ReadFileBytes(Path(name + ".QQ"));
+    ContainerFields fields;
+    ASSERT_TRUE(Succeeded(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
+                                          container.size(), pool, kPoolBufferSize, text,
+                                          kTextBufferSize, &fields))) << name;
+    EXPECT_EQ(Bytes(reinterpret_cast<char*>(text), std::size_t(fields.original_size)),
+              ReadFileBytes(Path(name))) << name;
+  }
+  std::free(pool);
+  std::free(text);
+}
+
 }  // namespace
 }  // namespace tesserine

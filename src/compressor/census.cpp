@@ -91,9 +91,10 @@ constexpr std::size_t kPoolRunLength = 7 * 8 * 1024;
 
 // Creates the order's pool file and writes the distinct blocks into it.
 Failure WritePool(const char* pool_name, const std::uint64_t* keys, std::int64_t count,
-                  std::int32_t order, std::int64_t* distinct) {
+                  std::int32_t order, std::int64_t* distinct, int* pool_lock) {
   std::FILE* pool = nullptr;
-  Failure step = CreatePoolFile(pool_name, &pool);
+  Failure step = LockPoolFile(pool_name, pool_lock);
+  if (Succeeded(step)) step = CreatePoolFile(pool_name, &pool);
   if (!Succeeded(step)) return step;
   std::printf("Writing Sorted Building-Blocks to %s ...\n", pool_name);
   const auto block_length = static_cast<std::size_t>(order);
@@ -122,7 +123,7 @@ void PrintCensusLine(std::int32_t order, std::int32_t length, std::int32_t disti
 
 // One order: keys, sort, pool file, counts and gain.
 Failure SurveyOrder(const unsigned char* text, std::int32_t length, std::int32_t order,
-                    std::int32_t* gain) {
+                    std::int32_t* gain, int* pool_lock) {
   Patternlen = order;  // the shared order that CompareBlocks and the pointer sort read
   char pool_name[kPoolFileNameSize];
   FormPoolFileName(order, pool_name);
@@ -137,7 +138,7 @@ Failure SurveyOrder(const unsigned char* text, std::int32_t length, std::int32_t
   SortAndTime(keys, count, order);
 
   std::int64_t distinct = 0;
-  Failure step = WritePool(pool_name, keys, count, order, &distinct);
+  Failure step = WritePool(pool_name, keys, count, order, &distinct, pool_lock);
   std::free(keys);
   if (!Succeeded(step)) return step;
   PrintCensusLine(order, length, static_cast<std::int32_t>(distinct));
@@ -214,7 +215,8 @@ Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result) {
   result->best_order = 0;
   for (std::int32_t order = kFirstSurveyedOrder; order <= kLastSurveyedOrder; ++order) {
     std::int32_t gain = 0;
-    const Failure step = SurveyOrder(text, result->length, order, &gain);
+    // The census surveys one order, so one pool file is locked at a time.
+    const Failure step = SurveyOrder(text, result->length, order, &gain, &result->pool_lock);
     if (!Succeeded(step)) return step;
     if (gain > best_gain) {  // a tie keeps the earlier order
       best_gain = gain;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "compressor/block_keys.h"
+#include "formats/pool_file.h"
 #include "formats/status.h"
 
 namespace tesserine {
@@ -100,9 +101,12 @@ std::int32_t CensusGain(std::int32_t length, std::int32_t order, std::int32_t di
 // from `input` (and closes it), surveys the orders, writes the pool file of
 // each and picks the order with the largest gain. Refuses an input that is
 // the pool file itself before anything is written.
+// The pool file stays locked (see LockPoolFile) until the encoder has read
+// it back, or the caller releases `pool_lock` on a failure.
 struct CensusResult {
   std::int32_t best_order = 0;
   std::int32_t length = 0;  // Strnglen
+  int pool_lock = kNoPoolLock;
 };
 Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result);
 

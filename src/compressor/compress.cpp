@@ -29,11 +29,13 @@ struct EncoderRun {
   OutputFile container;
   std::FILE* pool = nullptr;
   unsigned char* reload = nullptr;
+  int pool_lock = kNoPoolLock;  // held from the census until the pool is read back
 };
 
 void Release(EncoderRun* run) {
   DiscardOutput(&run->container);
   if (run->pool != nullptr) std::fclose(run->pool);
+  UnlockPoolFile(run->pool_lock);
   std::free(run->reload);
   std::free(run->container_name);
 }
@@ -92,6 +94,7 @@ Failure ReloadPool(EncoderRun* run, std::int32_t order, std::int64_t* pool_lengt
 int RunEncoder(const CensusResult& census, const unsigned char* text, const char* input_name) {
   const std::int32_t dump_start = ReadRunClock();
   EncoderRun run;
+  run.pool_lock = census.pool_lock;
   FormPoolFileName(census.best_order, run.pool_name);
   run.container_name = ContainerNameFor(input_name);
   if (run.container_name == nullptr) return FailRun(&run, Fail(Status::kNameCopyDenied));
@@ -102,6 +105,8 @@ int RunEncoder(const CensusResult& census, const unsigned char* text, const char
   std::int64_t pool_length = 0;
   if (Succeeded(step)) step = ReloadPool(&run, census.best_order, &pool_length);
   if (!Succeeded(step)) return FailRun(&run, step);
+  UnlockPoolFile(run.pool_lock);  // the pool is in memory: the next run may have the file
+  run.pool_lock = kNoPoolLock;
 
   const ContainerFields fields{census.best_order, census.length,
                                static_cast<std::int32_t>(pool_length)};
@@ -125,6 +130,7 @@ int Compress(std::FILE* input, unsigned char* text, const char* input_name) {
   CensusResult census;
   const Failure step = RunCensus(input, text, &census);
   if (!Succeeded(step)) {
+    UnlockPoolFile(census.pool_lock);
     char pool_name[kPoolFileNameSize];
     FormPoolFileName(kCompressionOrder, pool_name);
     return ReportFailure(step, input_name, pool_name);

@@ -1,9 +1,13 @@
 #include "formats/pool_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 
 #include "formats/checked_io.h"
 
@@ -60,6 +64,34 @@ bool IsSameFile(std::FILE* stream, const char* name) {
   struct stat open_file, named_file;
   if (fstat(fileno(stream), &open_file) != 0 || stat(name, &named_file) != 0) return false;
   return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
+}
+
+Failure LockPoolFile(const char* name, int* lock) {
+  *lock = kNoPoolLock;
+  const int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK) {  // no locks here: go on as without one
+      close(fd);
+      return Fail(Status::kOk);
+    }
+    std::printf("Tesserine: waiting for another compression in this folder to finish with %s ...\n",
+                name);
+    std::fflush(stdout);
+    int locked;
+    do locked = flock(fd, LOCK_EX);
+    while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      close(fd);
+      return Fail(Status::kOk);
+    }
+  }
+  *lock = fd;
+  return Fail(Status::kOk);
+}
+
+void UnlockPoolFile(int lock) {
+  if (lock != kNoPoolLock) close(lock);  // closing the descriptor drops its lock
 }
 
 Failure CreatePoolFile(const char* name, std::FILE** stream) {

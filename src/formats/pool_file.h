@@ -31,6 +31,20 @@ bool IsSameFile(std::FILE* stream, const char* name);
 // The longest pool file the encoder loads: its reload buffer's size.
 inline constexpr std::int64_t kReloadBufferSize = 0x30000000;
 
+// Compressions in one folder share the pool file: each holds an advisory
+// lock on it (flock) from before it empties the file until it has read the
+// pool back, and the others wait for it. No lock is held yet.
+inline constexpr int kNoPoolLock = -1;
+
+// Opens (creating it if need be, but not emptying it) and locks the pool
+// file, waiting for another holder; a wait is announced on stdout first.
+// Fails with kCannotCreatePoolFile. Where the file system has no locks the
+// run goes on without one (*lock is then kNoPoolLock).
+Failure LockPoolFile(const char* name, int* lock);
+
+// Releases a lock that LockPoolFile took; kNoPoolLock is ignored.
+void UnlockPoolFile(int lock);
+
 // Creates or empties the pool file for writing. Fails with
 // kCannotCreatePoolFile.
 Failure CreatePoolFile(const char* name, std::FILE** stream);
