@@ -14,6 +14,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "formats/container.h"
 #include "frontend/banner.h"
@@ -127,6 +128,64 @@ TEST_F(CliTest, DamagedContainersAreRefusedAndTheOldOutputSurvives) {
         << damage.what << ": " << LastLine(run.out);
     EXPECT_EQ(testing::ReadFileBytes(Path("notes.txt")), "precious") << damage.what;
     EXPECT_EQ(Files(), (std::set<std::string>{"notes.txt", "notes.txt.QQ"})) << damage.what;
+  }
+}
+
+// A small container cut at every length, and with each byte of its fields,
+// its triads and its literals (and the ends of its header and pool)
+// complemented in turn, through the whole program. (A restore ends with the
+// memory-copy benchmark, a quarter of a second, so not every header and pool
+// byte is tried here; the in-memory tests flip every bit.) A cut is always
+// refused. A changed byte is refused when the format can tell (status 1, a
+// message, the old output untouched, no stray file), or restores some text
+// of exactly the length the fields give: the format has no checksum. Never a
+// crash.
+TEST_F(CliTest, EveryCutAndEveryChangedByteOfASmallContainer) {
+  const Bytes good = testing::MakeContainer("abcdefgabcdefgXY", 7);
+  const std::set<std::string> before{"t.txt", "t.txt.QQ"};
+  const auto check_refused = [&](const ProgramRun& run, const std::string& what) {
+    EXPECT_EQ(run.status, 1) << what;
+    EXPECT_EQ(LastLine(run.out).rfind("Tesserine: ", 0), 0u) << what << ": " << LastLine(run.out);
+    EXPECT_EQ(testing::ReadFileBytes(Path("t.txt")), "precious") << what;
+    EXPECT_EQ(Files(), before) << what;
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  // A sanitized run takes a quarter of a second to start: every fifth cut,
+  // and the ones at each boundary of the layout.
+  constexpr std::size_t kCutStride = 5;
+#else
+  constexpr std::size_t kCutStride = 1;
+#endif
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    const bool at_boundary = length + 1 == kHeaderLength || length == kHeaderLength ||
+                             length + 1 == kPoolOffset || length == kPoolOffset ||
+                             length == kPoolOffset + 63 || length + 1 == good.size();
+    if (length % kCutStride != 0 && !at_boundary) continue;
+    testing::WriteFileBytes(Path("t.txt.QQ"), good.substr(0, length));
+    testing::WriteFileBytes(Path("t.txt"), "precious");
+    check_refused(Tesserine("t.txt.QQ"), "cut at " + std::to_string(length));
+  }
+  std::vector<std::size_t> places = {0, kHeaderLength - 1, kPoolOffset, kPoolOffset + 62};
+  for (std::size_t at = kOrderOffset; at < kPoolOffset; ++at) places.push_back(at);
+  for (std::size_t at = kPoolOffset + 63; at < good.size(); ++at) places.push_back(at);
+  for (const std::size_t at : places) {
+    Bytes container = good;
+    container[at] = static_cast<char>(~container[at]);
+    testing::WriteFileBytes(Path("t.txt.QQ"), container);
+    testing::WriteFileBytes(Path("t.txt"), "precious");
+    const ProgramRun run = Tesserine("t.txt.QQ");
+    const std::string what = "byte " + std::to_string(at) + " changed";
+    if (run.status == 1) {
+      check_refused(run, what);
+      continue;
+    }
+    ASSERT_EQ(run.status, 255) << what << ": " << LastLine(run.out);
+    const ContainerFields fields = DecodeContainerFields(
+        reinterpret_cast<const unsigned char*>(container.data()) + kHeaderLength);
+    EXPECT_EQ(testing::ReadFileBytes(Path("t.txt")).size(), std::size_t(fields.original_size))
+        << what;
+    if (at < kHeaderLength)  // the header is skipped, not examined
+      EXPECT_EQ(testing::ReadFileBytes(Path("t.txt")), "abcdefgabcdefgXY") << what;
   }
 }
 
