@@ -285,22 +285,41 @@ TEST_F(CliTest, CompressionAllocationFailuresAreReportedWithTheirEmptyLine) {
   EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
 }
 
+// Shell commands that start `runs` compressions of t0.txt, t1.txt ... at
+// once in the folder and wait for all of them; run i leaves its output in
+// out<i> and its exit status in status<i>.
+std::string CompressionsAtOnce(const std::string& binary, int runs) {
+  std::string script;
+  for (int i = 0; i < runs; ++i) {
+    const std::string n = std::to_string(i);
+    script += "( '" + binary + "' t" + n + ".txt > out" + n + "; echo $? > status" + n + " ) & ";
+  }
+  return "{ " + script + "wait; }";
+}
+
+// Whether `container` decodes, and to what text.
+bool RestoreInMemory(const Bytes& container, Bytes* restored) {
+  static auto* pool = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
+  static auto* text = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
+  if (pool == nullptr || text == nullptr) return false;
+  ContainerFields fields;
+  if (!Succeeded(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
+                                 container.size(), pool, kPoolBufferSize, text, kTextBufferSize,
+                                 &fields)))
+    return false;
+  restored->assign(reinterpret_cast<char*>(text), std::size_t(fields.original_size));
+  return true;
+}
+
 // Compressions started together in one folder share BB007.txt. Each may be
 // refused, but every container left must restore its own text.
 TEST_F(CliTest, SimultaneousCompressionsInOneFolderLeaveOnlyTrueContainers) {
   constexpr int kRuns = 6;
-  std::string script;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < kRuns; ++i)
     WriteFileBytes(Path("t" + std::to_string(i) + ".txt"),
                    i % 2 == 0 ? testing::EnglishLikeText(400000 + 1000 * i, i)
                               : testing::AllByteValues(200000 + 1000 * i, i));
-    const std::string n = std::to_string(i);
-    script += "( '" + binary_ + "' t" + n + ".txt > out" + n + "; echo $? > status" + n + " ) & ";
-  }
-  Shell("{ " + script + "wait; }");
-  auto* pool = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
-  auto* text = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
-  ASSERT_TRUE(pool != nullptr && text != nullptr);
+  Shell(CompressionsAtOnce(binary_, kRuns));
   for (int i = 0; i < kRuns; ++i) {
     const std::string name = "t" + std::to_string(i) + ".txt";
     const Bytes container = ReadFileBytes(Path(name + ".QQ"));
@@ -312,15 +331,10 @@ TEST_F(CliTest, SimultaneousCompressionsInOneFolderLeaveOnlyTrueContainers) {
       EXPECT_TRUE(container.empty()) << name;
       continue;
     }
-    ContainerFields fields;
-    ASSERT_TRUE(Succeeded(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
-                                          container.size(), pool, kPoolBufferSize, text,
-                                          kTextBufferSize, &fields))) << name;
-    EXPECT_EQ(Bytes(reinterpret_cast<char*>(text), std::size_t(fields.original_size)),
-              ReadFileBytes(Path(name))) << name;
+    Bytes restored;
+    ASSERT_TRUE(RestoreInMemory(container, &restored)) << name;
+    EXPECT_EQ(restored, ReadFileBytes(Path(name))) << name;
   }
-  std::free(pool);
-  std::free(text);
 }
 
 // A compression that finds BB007.txt locked by another waits for it, says
@@ -343,31 +357,19 @@ TEST_F(CliTest, ACompressionWaitsForTheOneHoldingThePoolFile) {
 // every one of them finishes, and every container restores its own text.
 TEST_F(CliTest, SimultaneousCompressionsInOneFolderAllFinish) {
   constexpr int kRuns = 6;
-  std::string script;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < kRuns; ++i)
     WriteFileBytes(Path("t" + std::to_string(i) + ".txt"),
                    testing::EnglishLikeText(300000 + 1000 * i, 10 + i));
-    const std::string n = std::to_string(i);
-    script += "( '" + binary_ + "' t" + n + ".txt > out" + n + "; echo $? > status" + n + " ) & ";
-  }
-  Shell("{ " + script + "wait; }");
-  auto* pool = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
-  auto* text = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
-  ASSERT_TRUE(pool != nullptr && text != nullptr);
+  Shell(CompressionsAtOnce(binary_, kRuns));
   for (int i = 0; i < kRuns; ++i) {
     const std::string name = "t" + std::to_string(i) + ".txt";
     EXPECT_EQ(ReadFileBytes(Path("status" + std::to_string(i))), "0\n")
         << name << ": " << LastLine(ReadFileBytes(Path("out" + std::to_string(i))));
     const Bytes container = ReadFileBytes(Path(name + ".QQ"));
-    ContainerFields fields;
-    ASSERT_TRUE(Succeeded(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
-                                          container.size(), pool, kPoolBufferSize, text,
-                                          kTextBufferSize, &fields))) << name;
-    EXPECT_EQ(Bytes(reinterpret_cast<char*>(text), std::size_t(fields.original_size)),
-              ReadFileBytes(Path(name))) << name;
+    Bytes restored;
+    ASSERT_TRUE(RestoreInMemory(container, &restored)) << name;
+    EXPECT_EQ(restored, ReadFileBytes(Path(name))) << name;
   }
-  std::free(pool);
-  std::free(text);
 }
 
 }  // namespace
