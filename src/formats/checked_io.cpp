@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kTemporaryNameTries = 100;
 
+bool nameless_outputs_allowed = true;
+
 // Bytes of `name` up to and including its last '/', the folder part.
 std::size_t FolderPartLength(const char* name) {
   const char* slash = std::strrchr(name, '/');
@@ -31,6 +33,16 @@ bool FormTemporaryName(const char* final_name, int attempt, OutputFile* output) 
   const int written = std::snprintf(output->temporary_name + folder, std::size_t(tail_room),
                                     ".tesserine-%ld-%d.tmp", static_cast<long>(getpid()), attempt);
   return written > 0 && written < tail_room;
+}
+
+// The final name's folder, "." for a bare name, into `folder`.
+bool FormFolderName(const char* final_name, char* folder, std::size_t room) {
+  const std::size_t length = FolderPartLength(final_name);
+  if (length == 0) return std::snprintf(folder, room, ".") == 1;
+  if (length >= room) return false;
+  std::memcpy(folder, final_name, length);
+  folder[length] = '\0';
+  return true;
 }
 
 bool IsFolder(const char* name) {
@@ -111,6 +123,55 @@ int CreateWatchedTemporary(const char* name) {
   return fd;
 }
 
+// Gives the nameless file `fd` a temporary name, recorded for the handler
+// as one step. Linking it through /proc needs no privilege.
+int LinkWatchedTemporary(int fd, const char* name) {
+  char fd_path[64];
+  std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd);
+  const sigset_t previous = BlockCleanedUpSignals();
+  const int linked = linkat(AT_FDCWD, fd_path, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+  const int error = errno;
+  if (linked == 0) {
+    std::memcpy(pending_temporary, name, std::strlen(name) + 1);
+    has_pending_temporary = 1;
+  }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return linked;
+}
+
+// Opens a file with no name in the final name's folder; -1 where the system
+// can't, and the caller then makes a named one (which reports any error).
+int OpenNamelessBeside(const char* final_name) {
+#if defined(O_TMPFILE)
+  if (!nameless_outputs_allowed) return -1;
+  if (access("/proc/self/fd", X_OK) != 0) return -1;  // no way to name it later
+  char folder[sizeof OutputFile{}.temporary_name];
+  if (!FormFolderName(final_name, folder, sizeof folder)) return -1;
+  return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+#else
+  (void)final_name;
+  return -1;
+#endif
+}
+
+// Names the complete nameless file beside the final name, under a
+// temporary name that CommitOutput then renames into place. Returns 0 or
+// an errno value.
+int NameNamelessFile(OutputFile* output) {
+  const int fd = fileno(output->stream);
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    if (!FormTemporaryName(output->final_name, attempt, output)) break;
+    if (LinkWatchedTemporary(fd, output->temporary_name) == 0) return 0;
+    if (errno != EEXIST) {
+      output->temporary_name[0] = '\0';
+      return errno;
+    }
+  }
+  output->temporary_name[0] = '\0';
+  return ENAMETOOLONG;
+}
+
 void ForgetTemporary() { has_pending_temporary = 0; }
 
 void RemoveTemporary(OutputFile* output) {
@@ -120,6 +181,8 @@ void RemoveTemporary(OutputFile* output) {
 }
 
 }  // namespace
+
+void AllowNamelessOutputs(bool allow) { nameless_outputs_allowed = allow; }
 
 Failure MeasureStreamLength(std::FILE* stream, std::int64_t* length) {
   if (fseeko(stream, 0, SEEK_END) != 0) return Fail(Status::kCannotMeasureInput, 0, 0, errno);
@@ -146,6 +209,18 @@ Failure CreateOutputBeside(const char* final_name, OutputFile* output) {
   if (IsFolder(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
   if (!IsWritableOrAbsent(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
   InstallCleanUpHandlers();
+  const int nameless = OpenNamelessBeside(final_name);
+  if (nameless >= 0) {
+    TakeOverPermissions(final_name, nameless);
+    output->stream = fdopen(nameless, "wb");
+    if (output->stream != nullptr) {
+      output->nameless = true;
+      return Fail(Status::kOk);
+    }
+    const int error = errno;
+    close(nameless);
+    return Fail(Status::kCannotOpenOutput, 0, 0, error);
+  }
   int error = ENAMETOOLONG;
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     if (!FormTemporaryName(final_name, attempt, output)) break;
@@ -186,7 +261,14 @@ Failure WriteAll(OutputFile* output, const void* data, std::size_t size) {
 }
 
 Failure CommitOutput(OutputFile* output) {
-  int error = FlushAndClose(output->stream).error;
+  int error = 0;
+  if (output->nameless) {
+    // The data must be in the file before the file has a name.
+    if (std::fflush(output->stream) != 0) error = errno != 0 ? errno : EIO;
+    if (error == 0) error = NameNamelessFile(output);
+  }
+  const int close_error = FlushAndClose(output->stream).error;
+  if (error == 0) error = close_error;
   output->stream = nullptr;
   if (error == 0 && std::rename(output->temporary_name, output->final_name) != 0) error = errno;
   if (error != 0) {

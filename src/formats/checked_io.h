@@ -26,11 +26,21 @@ Failure FlushAndClose(std::FILE* stream);
 // An output written to a temporary file beside its final name and renamed
 // into place when complete, so that a refused, failed or interrupted run
 // never leaves a partial file there, nor touches a file already there.
+// Where the system offers it, the temporary file has no name until it is
+// complete (Linux's O_TMPFILE): then even a run killed with SIGKILL leaves
+// nothing behind. Elsewhere it is named ".tesserine-<pid>-<try>.tmp" from its
+// creation, and removed on failure and on the signals a run can catch.
 struct OutputFile {
   std::FILE* stream = nullptr;
-  char temporary_name[4096] = {};
+  bool nameless = false;             // no name on disk until CommitOutput
+  char temporary_name[4096] = {};    // the name it has on disk, if any
   const char* final_name = nullptr;  // not owned
 };
+
+// Whether outputs may start with no name (the default, where the system
+// offers it). The tests turn it off to try the named temporary file that
+// other systems get.
+void AllowNamelessOutputs(bool allow);
 
 // Creates the temporary file in the final name's directory. Fails with
 // kCannotOpenOutput when it can't be created or the final name is a folder.

@@ -1,0 +1,85 @@
+// The output file that appears under its name only when it is complete, in
+// both of its forms: nameless until then, or under a temporary name.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "formats/checked_io.h"
+#include "test_containers.h"
+
+namespace tesserine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+class OutputFileTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    dir_ = testing::MakeTemporaryFolder("output");
+    ASSERT_FALSE(dir_.empty());
+    AllowNamelessOutputs(GetParam());
+  }
+  void TearDown() override {
+    AllowNamelessOutputs(true);
+    fs::remove_all(dir_);
+  }
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+  std::string dir_;
+};
+
+TEST_P(OutputFileTest, ReplacesTheOldFileOnlyWhenCommitted) {
+  const std::string final_name = dir_ + "/out.txt";
+  WriteFileBytes(final_name, "old");
+  chmod(final_name.c_str(), 0640);
+  for (const bool commit : {false, true}) {
+    OutputFile output;
+    ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), &output)));
+    ASSERT_TRUE(Succeeded(WriteAll(&output, "new text", 8)));
+    // While it is written, the old file stands; a named twin is the only
+    // other trace.
+    EXPECT_EQ(ReadFileBytes(final_name), "old");
+    EXPECT_EQ(Files().size(), GetParam() ? 1u : 2u);
+    if (!commit) {
+      DiscardOutput(&output);
+      EXPECT_EQ(ReadFileBytes(final_name), "old");
+      EXPECT_EQ(Files(), std::set<std::string>{"out.txt"});
+      continue;
+    }
+    ASSERT_TRUE(Succeeded(CommitOutput(&output)));
+    EXPECT_EQ(ReadFileBytes(final_name), "new text");
+    EXPECT_EQ(Files(), std::set<std::string>{"out.txt"});
+    struct stat facts;
+    ASSERT_EQ(stat(final_name.c_str(), &facts), 0);
+    EXPECT_EQ(facts.st_mode & 0777, 0640u);
+  }
+}
+
+TEST_P(OutputFileTest, NamesThatCannotTakeAFileCreateNothing) {
+  fs::create_directory(dir_ + "/folder");
+  for (const std::string name : {"/folder", "/missing/out.txt"}) {
+    OutputFile output;
+    const Failure failure = CreateOutputBeside((dir_ + name).c_str(), &output);
+    EXPECT_EQ(failure.status, Status::kCannotOpenOutput) << name;
+    EXPECT_EQ(output.stream, nullptr) << name;
+    EXPECT_EQ(Files(), std::set<std::string>{"folder"}) << name;
+    DiscardOutput(&output);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothForms, OutputFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Nameless" : "Named";
+                         });
+
+}  // namespace
+}  // namespace tesserine
