@@ -29,6 +29,7 @@ bool IsContainerRefusal(Status status) {
     case Status::kBadOriginalSize:
     case Status::kBadPoolLength:
     case Status::kContainerTruncated:
+    case Status::kContainerTooLong:
     case Status::kContainerTooLarge:
     case Status::kTriadOutOfRange:
       return true;

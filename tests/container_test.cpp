@@ -70,7 +70,7 @@ TEST(ContainerFieldsTest, EachFieldHasItsGuard) {
   const std::int64_t worked = 350;  // 7, 16, 63
   const FieldCase cases[] = {
       {"the worked example", {7, 16, 63}, worked, Status::kOk},
-      {"bytes past the end are ignored", {7, 16, 63}, worked + 5, Status::kOk},
+      {"one byte past the end", {7, 16, 63}, worked + 1, Status::kContainerTooLong},
       {"order 0", {0, 16, 63}, worked, Status::kBadOrder},
       {"size -1", {7, -1, 63}, worked, Status::kBadOriginalSize},
       {"size 0x18000001", {7, 0x18000001, 63}, 1LL << 32, Status::kBadOriginalSize},

@@ -42,9 +42,11 @@ Failure ValidateContainerFields(const ContainerFields& fields, std::int64_t cont
   if (fields.pool_length < 0 || fields.pool_length % fields.order != 0)
     return Fail(Status::kBadPoolLength, fields.pool_length, fields.order);
 
-  // The file holds every byte the fields announce.
+  // The file holds every byte the fields announce, and nothing more: the
+  // container ends after its literal bytes, so any other length is damage.
   const std::int64_t needed = ContainerLength(fields);
   if (container_length < needed) return Fail(Status::kContainerTruncated, container_length, needed);
+  if (container_length > needed) return Fail(Status::kContainerTooLong, container_length, needed);
 
   return Fail(Status::kOk);
 }

@@ -71,7 +71,7 @@ void EncodeContainerFields(const ContainerFields& fields, unsigned char out[kFie
 ContainerFields DecodeContainerFields(const unsigned char in[kFieldsLength]);
 
 // Checks the fields, one guard each, against the container's length in
-// bytes. Bytes past the container's end are allowed and ignored.
+// bytes, which must be exactly what the fields give.
 Failure ValidateContainerFields(const ContainerFields& fields, std::int64_t container_length);
 
 }  // namespace tesserine

@@ -18,6 +18,7 @@ enum class Status {
   kBadOriginalSize,        // Original_Size below 0 or above 402,653,184
   kBadPoolLength,          // BB_Length below 0 or not a whole number of blocks
   kContainerTruncated,     // the file ends before the fields' last byte
+  kContainerTooLong,       // the file goes on past the fields' last byte
   kContainerTooLarge,      // pool, triads and literals overflow the pool buffer
   kTriadOutOfRange,        // a triad names an entry past the pool's end
   kReadFailed,             // a read returned fewer bytes than asked for

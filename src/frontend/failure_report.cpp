@@ -60,6 +60,10 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
       std::printf("Tesserine: %s is damaged or cut short: it is %lld bytes long, but its fields"
                   " need %lld.\n", input_name, Found(f), Limit(f));
       break;
+    case Status::kContainerTooLong:
+      std::printf("Tesserine: %s is damaged: it is %lld bytes long, but its fields give a"
+                  " container of %lld.\n", input_name, Found(f), Limit(f));
+      break;
     case Status::kContainerTooLarge:
       std::printf("Tesserine: %s is damaged: decoding it would need %lld bytes of a buffer that"
                   " holds %lld.\n", input_name, Found(f), Limit(f));
