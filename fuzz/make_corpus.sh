@@ -2,16 +2,21 @@
 # Makes the seed corpus of the fuzz harnesses from small texts and the
 # program's own containers of them:
 #   fuzz/corpus/round_trip/  texts (the compression's edge cases and samples)
-#   fuzz/corpus/decode/      their containers, the shipped sample's, and a few
-#                            cut short or with a field at an edge value
+#   fuzz/corpus/decode/      their containers, the shipped sample's, some for
+#                            the orders 1 to 9 and 255, and a few cut short or
+#                            with a field at an edge value
 #
-#   fuzz/make_corpus.sh [PROGRAM]      (default: build/tesserine)
+#   fuzz/make_corpus.sh [BUILD_FOLDER]      (default: build)
+#
+# The build folder holds the program and fuzz/tesserine_seed_containers.
 #
 # Run it again when the container format or the program's output changes;
 # the corpus is committed, and the replay tests run it in every build.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-program=$(realpath "${1:-$here/build/tesserine}")
+build=$(realpath "${1:-$here/build}")
+program=$build/tesserine
+seeder=$build/fuzz/tesserine_seed_containers
 texts=$here/fuzz/corpus/round_trip
 containers=$here/fuzz/corpus/decode
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesserine-corpus.XXXXXX")
@@ -39,6 +44,12 @@ for text in "$texts"/*; do
   cp "$work/$name.QQ" "$containers/$name.QQ"
 done
 cp "$here/samples/tesserine_notes.txt.QQ" "$containers/sample.QQ"
+
+# Other orders: every copy width from 1 to 8 bytes, and two orders past it.
+for name in two-triads-two-literals all-byte-values repeated-line; do
+  "$seeder" "$texts/$name" "$containers/$name" 1 2 3 4 5 6 8
+done
+"$seeder" "$texts/repeated-line" "$containers/repeated-line" 9 255
 
 # Damaged ones: cut inside the fields and inside the payload; the order set
 # to 0, 1, 8, 9 and 255; the text size set to -1 and 402,653,185; a triad
