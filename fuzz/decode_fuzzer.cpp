@@ -28,6 +28,7 @@ bool IsContainerRefusal(Status status) {
     case Status::kBadOrder:
     case Status::kBadOriginalSize:
     case Status::kBadPoolLength:
+    case Status::kPoolTooLong:
     case Status::kContainerTruncated:
     case Status::kContainerTooLong:
     case Status::kContainerTooLarge:

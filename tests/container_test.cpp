@@ -79,8 +79,10 @@ TEST(ContainerFieldsTest, EachFieldHasItsGuard) {
       {"pool -1", {7, 16, -1}, worked, Status::kBadPoolLength},
       {"pool -7", {7, 16, -7}, worked, Status::kBadPoolLength},
       {"pool not a multiple", {7, 16, 62}, worked, Status::kBadPoolLength},
+      {"pool of 16,777,216 entries", {1, 0, 16777216}, 279 + 16777216, Status::kOk},
+      {"pool of 16,777,217 entries", {1, 0, 16777217}, 279 + 16777217, Status::kPoolTooLong},
       {"one byte short", {7, 16, 63}, worked - 1, Status::kContainerTruncated},
-      {"pool larger than the file", {7, 16, 2147483639}, worked, Status::kContainerTruncated},
+      {"pool larger than the file", {7, 16, 7 * 16777216}, worked, Status::kContainerTruncated},
       {"empty text", {7, 0, 0}, 279, Status::kOk},
       {"order 255", {255, 254, 0}, 279 + 254, Status::kOk},
   };

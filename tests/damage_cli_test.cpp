@@ -158,7 +158,7 @@ std::vector<EdgeCase> EdgeCases() {
   const std::string not_whole = damaged + "its BBs pool size ";
   const std::string size = damaged + "its original file size ";
   const std::string length = damaged + "it is 350 bytes long, but its fields give a container of ";
-  constexpr std::int32_t kPastPoolBuffer = 7 * 95869806;  // 640 MiB and 2 bytes
+  constexpr std::int32_t kOrderOneText = 300000000;  // 900 MB of triads: past the pool buffer
   return {
       // The order, on containers made for it and read into one made for 7.
       {"order 0", WithByte(small, kOrderOffset, 0), damaged + "its BBs order is 0."},
@@ -189,12 +189,18 @@ std::vector<EdgeCase> EdgeCases() {
       {"pool not a whole number", WithField(small, kPoolLengthOffset, 62),
        not_whole + "62 is not a whole number of 7-byte BBs."},
       {"pool one block more", WithField(small, kPoolLengthOffset, 70), cut + "357."},
-      {"pool 0x7FFFFFFE", WithField(small, kPoolLengthOffset, 0x7FFFFFFE), cut + "2147483933."},
-      {"pool past the pool buffer, file as long",
-       testing::LayContainer(7, 16, kPastPoolBuffer, ""),
-       "Tesserine: t.txt.QQ is damaged: decoding it would need 671088658 bytes of a buffer that"
-       " holds 671088641.",
-       "", std::int64_t{kPoolOffset} + kPastPoolBuffer + 8},
+      {"pool of more entries than triads can name",
+       WithField(small, kPoolLengthOffset, 7 * 16777217),
+       not_whole + "117440519 holds more than 16,777,216 BBs of 7 bytes."},
+      {"pool of the most entries", WithField(small, kPoolLengthOffset, 7 * 16777216),
+       cut + "117440799."},
+      {"pool 0x7FFFFFFE", WithField(small, kPoolLengthOffset, 0x7FFFFFFE),
+       not_whole + "2147483646 holds more than 16,777,216 BBs of 7 bytes."},
+      {"order 1 past the pool buffer, file as long",
+       testing::LayContainer(1, kOrderOneText, 1, ""),
+       "Tesserine: t.txt.QQ is damaged or too large to restore: decoding it would need 900000009"
+       " bytes of a buffer that holds 671088641.",
+       "", std::int64_t{kPoolOffset} + 1 + 3 * std::int64_t{kOrderOneText}},
       {"empty pool with triads", testing::LayContainer(7, 16, 0, Bytes(6, '\0') + "XY"),
        damaged + "a triad names BB 0, but its pool holds 0 BBs."},
       // The triads.

@@ -64,6 +64,26 @@ TEST_P(OutputFileTest, ReplacesTheOldFileOnlyWhenCommitted) {
   }
 }
 
+TEST_P(OutputFileTest, ALinkUnderTheNameIsReplacedAndLendsNothing) {
+  const std::string target = dir_ + "/target";
+  WriteFileBytes(target, "the link's target");
+  chmod(target.c_str(), 0700);
+  const std::string final_name = dir_ + "/out.txt";
+  ASSERT_EQ(symlink("target", final_name.c_str()), 0);
+  OutputFile output;
+  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), &output)));
+  ASSERT_TRUE(Succeeded(WriteAll(&output, "new text", 8)));
+  ASSERT_TRUE(Succeeded(CommitOutput(&output)));
+  EXPECT_EQ(ReadFileBytes(target), "the link's target");
+  struct stat facts;
+  ASSERT_EQ(lstat(final_name.c_str(), &facts), 0);
+  EXPECT_TRUE(S_ISREG(facts.st_mode));
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(facts.st_mode & 0777, 0666u & ~mask);
+  EXPECT_EQ(ReadFileBytes(final_name), "new text");
+}
+
 TEST_P(OutputFileTest, NamesThatCannotTakeAFileCreateNothing) {
   fs::create_directory(dir_ + "/folder");
   for (const std::string name : {"/folder", "/missing/out.txt"}) {

@@ -59,10 +59,11 @@ bool IsWritableOrAbsent(const char* name) {
 
 // A file that the output replaces keeps its owner and permission bits, as it
 // would if it were overwritten in place; a private file stays private. The
-// set-user-ID, set-group-ID and sticky bits are not carried over.
+// set-user-ID, set-group-ID and sticky bits are not carried over. A symbolic
+// link is replaced, not followed: the file it points to lends nothing.
 void TakeOverPermissions(const char* final_name, int fd) {
   struct stat facts;
-  if (stat(final_name, &facts) != 0 || !S_ISREG(facts.st_mode)) return;
+  if (lstat(final_name, &facts) != 0 || !S_ISREG(facts.st_mode)) return;
   if (fchown(fd, facts.st_uid, facts.st_gid) != 0) {
     // Not the owner: the new file stays the caller's, which is all it can be.
   }

@@ -42,6 +42,10 @@ Failure ValidateContainerFields(const ContainerFields& fields, std::int64_t cont
   if (fields.pool_length < 0 || fields.pool_length % fields.order != 0)
     return Fail(Status::kBadPoolLength, fields.pool_length, fields.order);
 
+  // A triad names at most 16,777,216 entries; a writer never makes more.
+  if (fields.pool_length / fields.order > kMaxPoolEntries)
+    return Fail(Status::kPoolTooLong, fields.pool_length, fields.order);
+
   // The file holds every byte the fields announce, and nothing more: the
   // container ends after its literal bytes, so any other length is damage.
   const std::int64_t needed = ContainerLength(fields);

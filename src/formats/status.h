@@ -17,6 +17,7 @@ enum class Status {
   kBadOrder,               // BB_Order is 0
   kBadOriginalSize,        // Original_Size below 0 or above 402,653,184
   kBadPoolLength,          // BB_Length below 0 or not a whole number of blocks
+  kPoolTooLong,            // BB_Length holds more entries than a triad can name
   kContainerTruncated,     // the file ends before the fields' last byte
   kContainerTooLong,       // the file goes on past the fields' last byte
   kContainerTooLarge,      // pool, triads and literals overflow the pool buffer

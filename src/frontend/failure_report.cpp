@@ -56,6 +56,10 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
         std::printf("Tesserine: %s is damaged: its BBs pool size %lld is not a whole number of"
                     " %lld-byte BBs.\n", input_name, Found(f), Limit(f));
       break;
+    case Status::kPoolTooLong:
+      std::printf("Tesserine: %s is damaged: its BBs pool size %lld holds more than 16,777,216"
+                  " BBs of %lld bytes.\n", input_name, Found(f), Limit(f));
+      break;
     case Status::kContainerTruncated:
       std::printf("Tesserine: %s is damaged or cut short: it is %lld bytes long, but its fields"
                   " need %lld.\n", input_name, Found(f), Limit(f));
@@ -65,8 +69,8 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
                   " container of %lld.\n", input_name, Found(f), Limit(f));
       break;
     case Status::kContainerTooLarge:
-      std::printf("Tesserine: %s is damaged: decoding it would need %lld bytes of a buffer that"
-                  " holds %lld.\n", input_name, Found(f), Limit(f));
+      std::printf("Tesserine: %s is damaged or too large to restore: decoding it would need %lld"
+                  " bytes of a buffer that holds %lld.\n", input_name, Found(f), Limit(f));
       break;
     case Status::kTriadOutOfRange:
       std::printf("Tesserine: %s is damaged: a triad names BB %lld, but its pool holds %lld BBs.\n",
