@@ -4,6 +4,8 @@
 // complete.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sched.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -60,13 +62,18 @@ Bytes PeriodicText(std::size_t length) {
 }
 
 // A small tmpfs mounted on a folder for one test, unmounted when it ends.
+// The test process first moves to a mount namespace of its own, which the
+// runs it starts share, so that the mount never shows outside the tests and
+// goes with them should they be killed.
 struct SmallDisk {
   std::string path;
   bool mounted = false;
   SmallDisk(const std::string& at, const char* size) : path(at) {
     fs::create_directory(path);
     const std::string options = std::string("size=") + size;
-    mounted = mount("tesserine-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    mounted = unshare(CLONE_NEWNS) == 0 &&
+              mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+              mount("tesserine-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
   }
   ~SmallDisk() {
     if (mounted) umount2(path.c_str(), MNT_DETACH);
@@ -87,6 +94,9 @@ TEST_F(CliTest, AFullDiskStopsEveryWriteWithNothingLeft) {
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't write file BB007.txt: No space left on device");
   EXPECT_EQ(StateOf(Path("all.txt")), all);
   EXPECT_FALSE(fs::exists(Path("all.txt.QQ")));
+  // BB007.txt is left part-written, as after any failed compression; the
+  // next compression in that folder rewrites it.
+  EXPECT_LE(fs::file_size(Path("disk/BB007.txt")), 100u * 1024);  // what there was room for
   fs::remove(Path("disk/filler"));
   fs::remove(Path("disk/BB007.txt"));
 
@@ -225,96 +235,129 @@ pid_t StartProgram(const std::string& binary, const std::string& folder, const s
   return pid;
 }
 
-// Whether run `pid` holds its output-to-be open in `folder`: a file with no
-// name yet ("<folder>/#<inode> (deleted)" to /proc) or a temporary one.
-bool HoldsOutputOpen(pid_t pid, const std::string& folder) {
+// The length of the output-to-be that run `pid` holds open in `folder`: a
+// file with no name yet ("<folder>/#<inode> (deleted)" to /proc) or a
+// temporary one; -1 while it holds none.
+long long OpenOutputLength(pid_t pid, const std::string& folder) {
   const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
   DIR* listing = opendir(fds.c_str());
-  if (listing == nullptr) return false;
-  bool holds = false;
+  if (listing == nullptr) return -1;
+  long long length = -1;
   while (const dirent* entry = readdir(listing)) {
+    const std::string fd = fds + "/" + entry->d_name;
     char target[4096];
-    const ssize_t length =
-        readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
-    if (length <= 0) continue;
-    const std::string path(target, std::size_t(length));
-    holds = holds || (path.rfind(folder + "/#", 0) == 0 ||
-                      path.rfind(folder + "/.tesserine-", 0) == 0);
+    const ssize_t got = readlink(fd.c_str(), target, sizeof target - 1);
+    if (got <= 0) continue;
+    const std::string path(target, std::size_t(got));
+    struct stat facts;
+    if ((path.rfind(folder + "/#", 0) == 0 || path.rfind(folder + "/.tesserine-", 0) == 0) &&
+        stat(fd.c_str(), &facts) == 0)
+      length = facts.st_size;
   }
   closedir(listing);
-  return holds;
+  return length;
 }
 
-// Runs the program on `arg` and sends it `signal_number` `delay` after it
-// opened its output; returns the wait status.
-int KillWhileWriting(const std::string& binary, const std::string& folder,
-                     const std::string& arg, int signal_number, std::chrono::microseconds delay) {
+// Where in its write a run is stopped: as soon as it holds its output open,
+// once the first bytes are in it, or once half of them are.
+enum class KillMoment { kOpened, kFirstBytes, kHalfWritten };
+
+struct Kill {
+  int wait_status = -1;
+  long long length_seen = -1;  // of the output when the signal was sent
+};
+
+// Runs the program on `arg` and sends it `signal_number` at `moment` of the
+// write of an output of `whole` bytes.
+Kill KillWhileWriting(const std::string& binary, const std::string& folder, const std::string& arg,
+                      int signal_number, KillMoment moment, std::size_t whole) {
+  Kill kill_result;
   const pid_t pid = StartProgram(binary, folder, arg);
-  if (pid < 0) return -1;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int wait_status = 0;
-  while (!HoldsOutputOpen(pid, folder)) {
-    if (waitpid(pid, &wait_status, WNOHANG) == pid) return wait_status;  // it ended first
+  if (pid < 0) return kill_result;
+  const long long wanted = moment == KillMoment::kOpened      ? 0
+                           : moment == KillMoment::kFirstBytes ? 1
+                                                               : static_cast<long long>(whole / 2);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((kill_result.length_seen = OpenOutputLength(pid, folder)) < wanted) {
+    if (waitpid(pid, &kill_result.wait_status, WNOHANG) == pid) return kill_result;  // it ended
     if (std::chrono::steady_clock::now() > give_up) break;
-    usleep(100);
   }
-  usleep(static_cast<useconds_t>(delay.count()));
   kill(pid, signal_number);
-  waitpid(pid, &wait_status, 0);
-  return wait_status;
+  waitpid(pid, &kill_result.wait_status, 0);
+  return kill_result;
 }
 
-constexpr int kKillSignals[] = {SIGTERM, SIGKILL};
-constexpr int kKillDelaysMs[] = {0, 5, 20, 50, 100, 200};
+// A run killed while it writes: its input, the output it writes, what the
+// output held before, and what it holds when whole.
+struct KilledRun {
+  std::string what;
+  std::string input;
+  std::string output;
+  Bytes old_output;
+  Bytes whole;
+  std::set<std::string> files;  // in the folder afterwards
+};
 
-// Killed at any moment of its write, a restore leaves the old file or the
-// whole new one, and nothing else: the new text has no name until it is
-// complete. 10,000,000 triads of one pool entry give 70 MB to rebuild and
-// write, about a tenth of a second.
-TEST_F(CliTest, ARestoreKilledWhileWritingLeavesTheOldFileOrTheWholeNewOne) {
+// Killed at any moment of its write, a run leaves the old file or the whole
+// new one, and no partial file under any name: the new file has no name
+// until it is complete. (Only a kill in the few system calls between naming
+// the complete file and renaming it can leave it under its temporary name;
+// where the system has no nameless files, SIGKILL can leave a partial
+// temporary file.) A restore writes 70 MB (10,000,000 triads of one pool
+// entry), a compression a container of 3.4 MB for 8 MB of text.
+TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileOrTheWholeNewOne) {
   constexpr int kTriads = 10000000;
-  const Bytes container =
-      testing::LayContainer(7, 7 * kTriads, 7, "aaaaaaa" + Bytes(3 * std::size_t(kTriads), '\0'));
-  WriteFileBytes(Path("big.txt.QQ"), container);
-  const FileState input = StateOf(Path("big.txt.QQ"));
-  const Bytes whole(7 * std::size_t(kTriads), 'a');
-  for (const int signal_number : kKillSignals) {
-    for (const int delay : kKillDelaysMs) {
-      const std::string what = "signal " + std::to_string(signal_number) + " after " +
-                               std::to_string(delay) + " ms";
-      WriteFileBytes(Path("big.txt"), "precious");
-      const int status = KillWhileWriting(binary_, dir_, "big.txt.QQ", signal_number,
-                                          std::chrono::milliseconds(delay));
-      EXPECT_EQ(Files(), (Names{"big.txt", "big.txt.QQ"})) << what;
-      const Bytes left = ReadFileBytes(Path("big.txt"));
-      EXPECT_TRUE(left == "precious" || left == whole) << what << ": " << left.size() << " bytes";
-      EXPECT_EQ(StateOf(Path("big.txt.QQ")), input) << what;
-      if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), signal_number) << what;
-    }
-  }
-}
-
-// The same for a compression, killed while it searches and writes its
-// container: the old container stays, or the whole new one is there.
-TEST_F(CliTest, ACompressionKilledWhileWritingLeavesTheOldContainerOrTheWholeNewOne) {
+  WriteFileBytes(Path("big.txt.QQ"), testing::LayContainer(7, 7 * kTriads, 7,
+                                                           "aaaaaaa" + Bytes(3 * std::size_t(kTriads), '\0')));
   const Bytes text = PeriodicText(8000000);
   WriteFileBytes(Path("t.txt"), text);
-  const FileState input = StateOf(Path("t.txt"));
-  const Bytes whole = testing::MakeContainer(text, 7);
-  for (const int signal_number : kKillSignals) {
-    for (const int delay : kKillDelaysMs) {
-      const std::string what = "signal " + std::to_string(signal_number) + " after " +
-                               std::to_string(delay) + " ms";
-      WriteFileBytes(Path("t.txt.QQ"), "an old container");
-      const int status = KillWhileWriting(binary_, dir_, "t.txt", signal_number,
-                                          std::chrono::milliseconds(delay));
-      EXPECT_EQ(Files(), (Names{"t.txt", "t.txt.QQ", "BB007.txt"})) << what;
-      const Bytes left = ReadFileBytes(Path("t.txt.QQ"));
-      EXPECT_TRUE(left == "an old container" || left == whole)
-          << what << ": " << left.size() << " bytes";
-      EXPECT_EQ(StateOf(Path("t.txt")), input) << what;
-      if (WIFSIGNALED(status)) EXPECT_EQ(WTERMSIG(status), signal_number) << what;
+  const std::vector<KilledRun> runs = {
+      {"restore", "big.txt.QQ", "big.txt", "precious", Bytes(7 * std::size_t(kTriads), 'a'),
+       {"big.txt", "big.txt.QQ", "t.txt"}},
+      {"compression", "t.txt", "t.txt.QQ", "an old container", testing::MakeContainer(text, 7),
+       {"big.txt.QQ", "t.txt", "t.txt.QQ", "BB007.txt"}},
+  };
+  const int fd = open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  const bool nameless = fd >= 0 && access("/proc/self/fd", X_OK) == 0;
+  if (fd >= 0) close(fd);
+
+  for (const KilledRun& run : runs) {
+    const FileState input = StateOf(Path(run.input));
+    bool killed_part_way = false;
+    for (const int signal_number : {SIGTERM, SIGKILL}) {
+      for (const KillMoment moment :
+           {KillMoment::kOpened, KillMoment::kFirstBytes, KillMoment::kHalfWritten}) {
+        const std::string what = run.what + ", signal " + std::to_string(signal_number) +
+                                 ", moment " + std::to_string(static_cast<int>(moment));
+        WriteFileBytes(Path(run.output), run.old_output);
+        const Kill kill = KillWhileWriting(binary_, dir_, run.input, signal_number, moment,
+                                           run.whole.size());
+        ASSERT_NE(kill.wait_status, -1) << what << ": the run did not start";
+        if (WIFSIGNALED(kill.wait_status)) {
+          EXPECT_EQ(WTERMSIG(kill.wait_status), signal_number) << what;
+          killed_part_way = killed_part_way ||
+                            (kill.length_seen > 0 &&
+                             kill.length_seen < static_cast<long long>(run.whole.size()));
+        }
+        std::set<std::string> left = Files();
+        for (const std::string& name : Files()) {
+          if (name.rfind(".tesserine-", 0) != 0) continue;
+          EXPECT_TRUE(signal_number == SIGKILL &&
+                      (!nameless || ReadFileBytes(Path(name)) == run.whole))
+              << what << ": " << name << " left";
+          std::filesystem::remove(Path(name));
+          left.erase(name);
+        }
+        EXPECT_EQ(left, run.files) << what;
+        const Bytes output = ReadFileBytes(Path(run.output));
+        EXPECT_TRUE(output == run.old_output || output == run.whole)
+            << what << ": " << output.size() << " bytes";
+        EXPECT_EQ(StateOf(Path(run.input)), input) << what;
+      }
     }
+    // Else the machine was too fast or too slow for the test to prove much.
+    EXPECT_TRUE(killed_part_way) << run.what << ": no kill landed inside the write";
+    std::filesystem::remove(Path(run.output));
   }
 }
 

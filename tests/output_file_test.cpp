@@ -1,7 +1,11 @@
 // The output file that appears under its name only when it is complete, in
 // both of its forms: nameless until then, or under a temporary name.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -17,11 +21,25 @@ namespace fs = std::filesystem;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
+// Whether this system gives files with no name in `folder`, and a way to
+// name them later.
+bool NamelessFilesWork(const std::string& folder) {
+#if defined(O_TMPFILE)
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return access("/proc/self/fd", X_OK) == 0;
+#else
+  return false;
+#endif
+}
+
 class OutputFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     dir_ = testing::MakeTemporaryFolder("output");
     ASSERT_FALSE(dir_.empty());
+    if (GetParam() && !NamelessFilesWork(dir_)) GTEST_SKIP() << "no nameless files here";
     AllowNamelessOutputs(GetParam());
   }
   void TearDown() override {
@@ -62,6 +80,42 @@ TEST_P(OutputFileTest, ReplacesTheOldFileOnlyWhenCommitted) {
     ASSERT_EQ(stat(final_name.c_str(), &facts), 0);
     EXPECT_EQ(facts.st_mode & 0777, 0640u);
   }
+}
+
+TEST_P(OutputFileTest, ASignalWhileWritingLeavesOnlyTheOldFile) {
+  const std::string final_name = dir_ + "/out.txt";
+  WriteFileBytes(final_name, "old");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {  // writes half an output, then is stopped
+    OutputFile output;
+    if (!Succeeded(CreateOutputBeside(final_name.c_str(), &output))) _exit(1);
+    if (!Succeeded(WriteAll(&output, "half a text", 11)) || std::fflush(output.stream) != 0)
+      _exit(1);
+    raise(SIGTERM);
+    _exit(2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  EXPECT_EQ(Files(), std::set<std::string>{"out.txt"});
+  EXPECT_EQ(ReadFileBytes(final_name), "old");
+}
+
+TEST_P(OutputFileTest, ATemporaryNameInUseIsLeftAlone) {
+  // Another run's temporary file, under the name this process would try
+  // first.
+  const std::string taken = ".tesserine-" + std::to_string(getpid()) + "-0.tmp";
+  WriteFileBytes(dir_ + "/" + taken, "someone else's");
+  const std::string final_name = dir_ + "/out.txt";
+  OutputFile output;
+  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), &output)));
+  ASSERT_TRUE(Succeeded(WriteAll(&output, "new text", 8)));
+  ASSERT_TRUE(Succeeded(CommitOutput(&output)));
+  EXPECT_EQ(ReadFileBytes(final_name), "new text");
+  EXPECT_EQ(ReadFileBytes(dir_ + "/" + taken), "someone else's");
+  EXPECT_EQ(Files(), (std::set<std::string>{"out.txt", taken}));
 }
 
 TEST_P(OutputFileTest, ALinkUnderTheNameIsReplacedAndLendsNothing) {

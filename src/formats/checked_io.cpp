@@ -57,17 +57,27 @@ bool IsWritableOrAbsent(const char* name) {
   return access(name, F_OK) != 0 || access(name, W_OK) == 0;
 }
 
-// A file that the output replaces keeps its owner and permission bits, as it
-// would if it were overwritten in place; a private file stays private. The
-// set-user-ID, set-group-ID and sticky bits are not carried over. A symbolic
-// link is replaced, not followed: the file it points to lends nothing.
-void TakeOverPermissions(const char* final_name, int fd) {
+// The temporary file is created private (0600), so that no one else can
+// open it under a wider mode while it is written; it gets its final mode at
+// once. A file that the output replaces lends its owner and permission bits,
+// as it would if it were overwritten in place; a private file stays private.
+// The set-user-ID, set-group-ID and sticky bits are not carried over. A
+// symbolic link is replaced, not followed: the file it points to lends
+// nothing. A new file gets what the umask leaves of 0666, as any new file.
+constexpr mode_t kPrivateMode = 0600;
+
+void SetFinalPermissions(const char* final_name, int fd) {
   struct stat facts;
-  if (lstat(final_name, &facts) != 0 || !S_ISREG(facts.st_mode)) return;
-  if (fchown(fd, facts.st_uid, facts.st_gid) != 0) {
-    // Not the owner: the new file stays the caller's, which is all it can be.
+  if (lstat(final_name, &facts) == 0 && S_ISREG(facts.st_mode)) {
+    if (fchown(fd, facts.st_uid, facts.st_gid) != 0) {
+      // Not the owner: the new file stays the caller's, which is all it can be.
+    }
+    fchmod(fd, facts.st_mode & 0777);
+    return;
   }
-  fchmod(fd, facts.st_mode & 0777);
+  const mode_t mask = umask(0);  // read without changing it: no threads here
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
 }
 
 // The temporary file that an interrupted run must not leave behind. Only the
@@ -113,7 +123,7 @@ sigset_t BlockCleanedUpSignals() {
 int CreateWatchedTemporary(const char* name) {
   const sigset_t previous = BlockCleanedUpSignals();
   // O_EXCL: never open a file that is already there, a link included.
-  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
   const int error = errno;
   if (fd >= 0) {
     std::memcpy(pending_temporary, name, std::strlen(name) + 1);  // both are as long
@@ -149,7 +159,7 @@ int OpenNamelessBeside(const char* final_name) {
   if (access("/proc/self/fd", X_OK) != 0) return -1;  // no way to name it later
   char folder[sizeof OutputFile{}.temporary_name];
   if (!FormFolderName(final_name, folder, sizeof folder)) return -1;
-  return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
 #else
   (void)final_name;
   return -1;
@@ -207,12 +217,13 @@ Failure ReadExactly(std::FILE* stream, void* buffer, std::size_t size) {
 
 Failure CreateOutputBeside(const char* final_name, OutputFile* output) {
   output->final_name = final_name;
+  output->nameless = false;
   if (IsFolder(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
   if (!IsWritableOrAbsent(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
   InstallCleanUpHandlers();
   const int nameless = OpenNamelessBeside(final_name);
   if (nameless >= 0) {
-    TakeOverPermissions(final_name, nameless);
+    SetFinalPermissions(final_name, nameless);
     output->stream = fdopen(nameless, "wb");
     if (output->stream != nullptr) {
       output->nameless = true;
@@ -231,7 +242,7 @@ Failure CreateOutputBeside(const char* final_name, OutputFile* output) {
       if (error == EEXIST) continue;
       break;
     }
-    TakeOverPermissions(final_name, fd);
+    SetFinalPermissions(final_name, fd);
     output->stream = fdopen(fd, "wb");
     if (output->stream != nullptr) return Fail(Status::kOk);
     error = errno;
@@ -273,10 +284,12 @@ Failure CommitOutput(OutputFile* output) {
   output->stream = nullptr;
   if (error == 0 && std::rename(output->temporary_name, output->final_name) != 0) error = errno;
   if (error != 0) {
+    output->nameless = false;
     RemoveTemporary(output);
     return Fail(Status::kWriteFailed, 0, 0, error);
   }
   output->temporary_name[0] = '\0';  // it is the final file now
+  output->nameless = false;
   ForgetTemporary();
   return Fail(Status::kOk);
 }
@@ -284,6 +297,7 @@ Failure CommitOutput(OutputFile* output) {
 void DiscardOutput(OutputFile* output) {
   if (output->stream != nullptr) std::fclose(output->stream);
   output->stream = nullptr;
+  output->nameless = false;
   RemoveTemporary(output);
 }
 

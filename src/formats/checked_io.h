@@ -27,9 +27,11 @@ Failure FlushAndClose(std::FILE* stream);
 // into place when complete, so that a refused, failed or interrupted run
 // never leaves a partial file there, nor touches a file already there.
 // Where the system offers it, the temporary file has no name until it is
-// complete (Linux's O_TMPFILE): then even a run killed with SIGKILL leaves
-// nothing behind. Elsewhere it is named ".tesserine-<pid>-<try>.tmp" from its
-// creation, and removed on failure and on the signals a run can catch.
+// complete (Linux's O_TMPFILE): a run killed even with SIGKILL then leaves
+// nothing behind, unless the kill falls in the few system calls between
+// naming the complete file ".tesserine-<pid>-<try>.tmp" and renaming it.
+// Elsewhere it has that name from its creation, and is removed on failure
+// and on the signals a run can catch.
 struct OutputFile {
   std::FILE* stream = nullptr;
   bool nameless = false;             // no name on disk until CommitOutput

@@ -1,11 +1,14 @@
 #!/bin/sh
-# Installs the build to a fresh prefix and, where cpack and dpkg-deb exist,
-# builds the Debian package and unpacks it; then uses each as a user would:
-# the program restores the shipped sample, and the man page renders.
-#   check_install.sh BUILD_FOLDER SOURCE_FOLDER
+# Installs the build as a user would, then uses it: the program compresses
+# the shipped sample to its shipped container and restores it, and the man
+# page renders.
+#   check_install.sh prefix  BUILD_FOLDER SOURCE_FOLDER   cmake --install to a fresh prefix
+#   check_install.sh package BUILD_FOLDER SOURCE_FOLDER   cpack -G DEB, the package unpacked
+# Exits 77, which CTest counts as skipped, where the package tools are missing.
 set -eu
-build=$1
-source=$2
+mode=$1
+build=$2
+source=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -25,26 +28,41 @@ try_program() {
 }
 
 # Every installed file lies under the prefix given at install time.
-cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for file in bin/tesserine share/doc/tesserine/README.md share/doc/tesserine/format.md; do
-  [ -f "$work/prefix/$file" ] || { echo "cmake --install: no $file"; exit 1; }
-done
-man_page=$(ls "$work/prefix/share/man/man1/"tesserine.1*)
-try_program "$work/prefix/bin/tesserine"
-if command -v man >/dev/null 2>&1; then
-  sh "$source/tests/install/check_man_page.sh" "$man_page" >/dev/null
-fi
-echo "cmake --install: the program and its pages work from $work/prefix"
+check_prefix() {
+  cmake --install "$build" --prefix "$work/prefix" >/dev/null
+  for file in bin/tesserine share/doc/tesserine/README.md share/doc/tesserine/format.md; do
+    [ -f "$work/prefix/$file" ] || { echo "cmake --install: no $file"; exit 1; }
+  done
+  man_page=$(ls "$work/prefix/share/man/man1/"tesserine.1*)
+  try_program "$work/prefix/bin/tesserine"
+  if command -v man >/dev/null 2>&1; then
+    sh "$source/tests/install/check_man_page.sh" "$man_page" >/dev/null
+  fi
+  echo "cmake --install: the program and its pages work from $work/prefix"
+}
 
-if ! command -v cpack >/dev/null 2>&1 || ! command -v dpkg-deb >/dev/null 2>&1; then
-  echo "no cpack or dpkg-deb: the Debian package is not tried"
-  exit 0
-fi
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >/dev/null
-deb=$(ls "$work/package/"tesserine_*.deb)
-[ "$(dpkg-deb -f "$deb" Package)" = tesserine ]
-dpkg-deb -c "$deb" | grep -q ' ./usr/bin/tesserine$'
-dpkg-deb -c "$deb" | grep -q ' ./usr/share/man/man1/tesserine\.1'
-dpkg-deb -x "$deb" "$work/root"
-try_program "$work/root/usr/bin/tesserine"
-echo "cpack -G DEB: $(basename "$deb") holds a working program and its man page"
+# The package holds the program, its man page and its documents under /usr,
+# and the program works once unpacked.
+check_package() {
+  if ! command -v cpack >/dev/null 2>&1 || ! command -v dpkg-deb >/dev/null 2>&1; then
+    echo "no cpack or dpkg-deb: the Debian package is not tried"
+    exit 77
+  fi
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >/dev/null
+  deb=$(ls "$work/package/"tesserine_*.deb)
+  [ "$(dpkg-deb -f "$deb" Package)" = tesserine ]
+  dpkg-deb -c "$deb" > "$work/contents"
+  for file in ./usr/bin/tesserine ./usr/share/man/man1/tesserine.1.gz \
+              ./usr/share/doc/tesserine/format.md; do
+    grep -q " $file\$" "$work/contents" || { echo "$(basename "$deb"): no $file"; exit 1; }
+  done
+  dpkg-deb -x "$deb" "$work/root"
+  try_program "$work/root/usr/bin/tesserine"
+  echo "cpack -G DEB: $(basename "$deb") holds a working program and its man page"
+}
+
+case $mode in
+  prefix) check_prefix ;;
+  package) check_package ;;
+  *) echo "usage: check_install.sh prefix|package BUILD_FOLDER SOURCE_FOLDER"; exit 2 ;;
+esac
