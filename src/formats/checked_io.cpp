@@ -119,16 +119,20 @@ sigset_t BlockCleanedUpSignals() {
   return previous;
 }
 
+// Records `name` as the file the handler removes; called with the signals
+// blocked.
+void WatchTemporary(const char* name) {
+  std::memcpy(pending_temporary, name, std::strlen(name) + 1);  // both are as long
+  has_pending_temporary = 1;
+}
+
 // Creates the temporary file exclusively and records it for the handler.
 int CreateWatchedTemporary(const char* name) {
   const sigset_t previous = BlockCleanedUpSignals();
   // O_EXCL: never open a file that is already there, a link included.
   const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
   const int error = errno;
-  if (fd >= 0) {
-    std::memcpy(pending_temporary, name, std::strlen(name) + 1);  // both are as long
-    has_pending_temporary = 1;
-  }
+  if (fd >= 0) WatchTemporary(name);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   errno = error;
   return fd;
@@ -142,10 +146,7 @@ int LinkWatchedTemporary(int fd, const char* name) {
   const sigset_t previous = BlockCleanedUpSignals();
   const int linked = linkat(AT_FDCWD, fd_path, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
   const int error = errno;
-  if (linked == 0) {
-    std::memcpy(pending_temporary, name, std::strlen(name) + 1);
-    has_pending_temporary = 1;
-  }
+  if (linked == 0) WatchTemporary(name);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   errno = error;
   return linked;
