@@ -1,22 +1,12 @@
 // The program run as a user runs it, in a temporary folder of its own.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <string>
-#include <vector>
 
-#include "formats/container.h"
 #include "frontend/banner.h"
 #include "program_run.h"
 #include "test_containers.h"
