@@ -202,10 +202,7 @@ TEST_F(CliTest, CompressionWriteFailuresLeaveNoContainer) {
 
   // Then 1,000 distinct bytes over and over: a pool of 7,000 bytes, and a
   // container of about 860 KB.
-  const Bytes period = testing::AllByteValues(1000, 5);
-  Bytes text;
-  while (text.size() < 2000000) text += period;
-  WriteFileBytes(Path("t.txt"), text);
+  WriteFileBytes(Path("t.txt"), testing::RepeatedRecord(2000000, 5));
   run = Tesserine("t.txt", "ulimit -f 100 && trap '' XFSZ &&");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't write file t.txt.QQ: File too large");

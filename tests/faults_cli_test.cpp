@@ -51,16 +51,6 @@ FileState StateOf(const std::string& path) {
   return state;
 }
 
-// 1,000 distinct bytes over and over: few distinct blocks, and a container
-// of three sevenths of the text.
-Bytes PeriodicText(std::size_t length) {
-  const Bytes period = testing::AllByteValues(1000, 5);
-  Bytes text;
-  while (text.size() < length) text += period;
-  text.resize(length);
-  return text;
-}
-
 // A small tmpfs mounted on a folder for one test, unmounted when it ends.
 // The test process first moves to a mount namespace of its own, which the
 // runs it starts share, so that the mount never shows outside the tests and
@@ -102,7 +92,7 @@ TEST_F(CliTest, AFullDiskStopsEveryWriteWithNothingLeft) {
 
   // The container: 860 KB, beside a 1.9 MB text on the small disk; the pool
   // file goes to the roomy working folder.
-  WriteFileBytes(Path("disk/t.txt"), PeriodicText(2000000));
+  WriteFileBytes(Path("disk/t.txt"), testing::RepeatedRecord(2000000, 5));
   const FileState text = StateOf(Path("disk/t.txt"));
   run = Tesserine("disk/t.txt");
   EXPECT_EQ(run.status, 1);
@@ -112,7 +102,7 @@ TEST_F(CliTest, AFullDiskStopsEveryWriteWithNothingLeft) {
 
   // The restored text: 2 MB beside its 860 KB container, over an old file.
   fs::remove(Path("disk/t.txt"));
-  WriteFileBytes(Path("disk/t.txt.QQ"), testing::MakeContainer(PeriodicText(2000000), 7));
+  WriteFileBytes(Path("disk/t.txt.QQ"), testing::MakeContainer(testing::RepeatedRecord(2000000, 5), 7));
   WriteFileBytes(Path("disk/t.txt"), "precious");
   const FileState container = StateOf(Path("disk/t.txt.QQ"));
   const FileState old = StateOf(Path("disk/t.txt"));
@@ -309,7 +299,7 @@ TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileOrTheWholeNewOne) {
   constexpr int kTriads = 10000000;
   WriteFileBytes(Path("big.txt.QQ"), testing::LayContainer(7, 7 * kTriads, 7,
                                                            "aaaaaaa" + Bytes(3 * std::size_t(kTriads), '\0')));
-  const Bytes text = PeriodicText(8000000);
+  const Bytes text = testing::RepeatedRecord(8000000, 5);
   WriteFileBytes(Path("t.txt"), text);
   const std::vector<KilledRun> runs = {
       {"restore", "big.txt.QQ", "big.txt", "precious", Bytes(7 * std::size_t(kTriads), 'a'),
@@ -317,9 +307,7 @@ TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileOrTheWholeNewOne) {
       {"compression", "t.txt", "t.txt.QQ", "an old container", testing::MakeContainer(text, 7),
        {"big.txt.QQ", "t.txt", "t.txt.QQ", "BB007.txt"}},
   };
-  const int fd = open(dir_.c_str(), O_TMPFILE | O_WRONLY, 0600);
-  const bool nameless = fd >= 0 && access("/proc/self/fd", X_OK) == 0;
-  if (fd >= 0) close(fd);
+  const bool nameless = testing::NamelessFilesWork(dir_);
 
   for (const KilledRun& run : runs) {
     const FileState input = StateOf(Path(run.input));

@@ -49,11 +49,7 @@ Bytes DeBruijnText(int k, int n) {
 
 TEST_F(CliTest, TheLongestTextSurvivesCompressionAndDecompression) {
   // 1,000 distinct bytes over and over, cut to the limit.
-  const Bytes period = testing::AllByteValues(1000, 11);
-  Bytes text;
-  text.reserve(kLongestText);
-  while (text.size() + period.size() <= kLongestText) text += period;
-  text += period.substr(0, kLongestText - text.size());
+  const Bytes text = testing::RepeatedRecord(kLongestText, 11);
   WriteFileBytes(Path("t.txt"), text);
   const ProgramRun run = Tesserine("t.txt");
   ASSERT_EQ(run.status, 0) << run.out;

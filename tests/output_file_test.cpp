@@ -21,25 +21,12 @@ namespace fs = std::filesystem;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
-// Whether this system gives files with no name in `folder`, and a way to
-// name them later.
-bool NamelessFilesWork(const std::string& folder) {
-#if defined(O_TMPFILE)
-  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
-  close(fd);
-  return access("/proc/self/fd", X_OK) == 0;
-#else
-  return false;
-#endif
-}
-
 class OutputFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     dir_ = testing::MakeTemporaryFolder("output");
     ASSERT_FALSE(dir_.empty());
-    if (GetParam() && !NamelessFilesWork(dir_)) GTEST_SKIP() << "no nameless files here";
+    if (GetParam() && !testing::NamelessFilesWork(dir_)) GTEST_SKIP() << "no nameless files here";
     AllowNamelessOutputs(GetParam());
   }
   void TearDown() override {

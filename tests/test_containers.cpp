@@ -1,6 +1,8 @@
 #include "test_containers.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -76,6 +78,27 @@ Bytes AllByteValues(std::size_t length, unsigned seed) {
   Bytes text(length, '\0');
   for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>(i < 256 ? i : random() & 0xFF);
   return text;
+}
+
+Bytes RepeatedRecord(std::size_t length, unsigned seed) {
+  const Bytes record = AllByteValues(1000, seed);
+  Bytes text;
+  text.reserve(length + record.size());
+  while (text.size() < length) text += record;
+  text.resize(length);
+  return text;
+}
+
+bool NamelessFilesWork(const std::string& folder) {
+#if defined(O_TMPFILE)
+  const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return access("/proc/self/fd", X_OK) == 0;
+#else
+  (void)folder;
+  return false;
+#endif
 }
 
 }  // namespace tesserine::testing

@@ -32,5 +32,12 @@ std::string MakeTemporaryFolder(const std::string& kind);
 // Text of `length` bytes of a given kind, from a fixed seed.
 Bytes EnglishLikeText(std::size_t length, unsigned seed);
 Bytes AllByteValues(std::size_t length, unsigned seed);
+// A record of 1,000 distinct bytes (AllByteValues) over and over, cut to
+// `length`: 1,000 distinct blocks, and a container of 3/7 of the text.
+Bytes RepeatedRecord(std::size_t length, unsigned seed);
+
+// Whether this system gives files with no name in `folder` (O_TMPFILE),
+// and a way to name them later (/proc/self/fd).
+bool NamelessFilesWork(const std::string& folder);
 
 }  // namespace tesserine::testing
