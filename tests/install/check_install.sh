@@ -4,6 +4,7 @@
 # page renders.
 #   check_install.sh prefix  BUILD_FOLDER SOURCE_FOLDER   cmake --install to a fresh prefix
 #   check_install.sh package BUILD_FOLDER SOURCE_FOLDER   cpack -G DEB, the package unpacked
+#   check_install.sh installed PROGRAM SOURCE_FOLDER      a program installed elsewhere
 # Exits 77, which CTest counts as skipped, where the package tools are missing.
 set -eu
 mode=$1
@@ -64,5 +65,6 @@ check_package() {
 case $mode in
   prefix) check_prefix ;;
   package) check_package ;;
+  installed) try_program "$build" && echo "$build compresses and restores the sample" ;;
   *) echo "usage: check_install.sh prefix|package BUILD_FOLDER SOURCE_FOLDER"; exit 2 ;;
 esac
