@@ -58,7 +58,7 @@ std::vector<unsigned char> MakeContainer(const std::vector<unsigned char>& text,
       keys.data(), count, order,
       [&pool, order](const unsigned char* block) {
         pool.insert(pool.end(), block, block + order);
-        return Fail(Status::kOk);
+        return Succeed();
       },
       distinct);
   if (*distinct > kMaxPoolEntries) return {};

@@ -334,7 +334,7 @@ TEST(BlockKeyTest, TheKeyCensusEmitsTheDistinctBlocksInOrderForEveryOrder) {
           keys.data(), count, order,
           [&](const unsigned char* block) {
             emitted.emplace_back(reinterpret_cast<const char*>(block), std::size_t(order));
-            return Fail(Status::kOk);
+            return Succeed();
           },
           &distinct);
       std::vector<std::string> expected;

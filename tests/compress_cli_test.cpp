@@ -169,6 +169,7 @@ TEST_F(CliTest, AnInputThatIsThePoolFileIsRefusedUntouched) {
     EXPECT_EQ(Files(), (Names{"BB007.txt", "in.d", "in.d/hard", "in.d/soft"})) << spelling;
   }
   // Another folder's BB007.txt is only a text.
+  fs::remove(Path("in.d/hard"));  // else the pool file has two names, and is refused
   WriteFileBytes(Path("in.d/BB007.txt"), "a text named like a pool file");
   EXPECT_EQ(Tesserine("in.d/BB007.txt").status, 0);
   EXPECT_EQ(ReadFileBytes(Path("in.d/BB007.txt")), "a text named like a pool file");
@@ -179,7 +180,10 @@ TEST_F(CliTest, FilesThatCannotBeCreatedAreReported) {
   fs::create_directory(Path("BB007.txt"));
   ProgramRun run = Tesserine("t.txt");
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't create file BB007.txt");
+  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't create file BB007.txt: it is a folder. The BBs"
+                               " pool file must be a file of your own with no other links;"
+                               " remove it, or compress from a folder of your own. Nothing was"
+                               " written.");
   EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
 
   fs::remove(Path("BB007.txt"));
@@ -187,7 +191,8 @@ TEST_F(CliTest, FilesThatCannotBeCreatedAreReported) {
   run = Tesserine("t.txt");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't open file t.txt.QQ ");
-  EXPECT_EQ(Files(), (Names{"t.txt", "t.txt.QQ", "BB007.txt"}));
+  EXPECT_EQ(run.out.find("\nSorting "), std::string::npos) << "refused only after the sort";
+  EXPECT_EQ(Files(), (Names{"t.txt", "t.txt.QQ"}));
 }
 
 TEST_F(CliTest, CompressionWriteFailuresLeaveNoContainer) {
@@ -208,20 +213,6 @@ TEST_F(CliTest, CompressionWriteFailuresLeaveNoContainer) {
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't write file t.txt.QQ: File too large");
   EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
   EXPECT_EQ(ReadFileBytes(Path("BB007.txt")).size(), 7000u);
-}
-
-TEST_F(CliTest, APoolFileThatDoesNotHoldTheTextsBlocksLeavesNoContainer) {
-  // The pool file is a link to /dev/null: whatever the census writes, the
-  // encoder reads back an empty pool.
-  ASSERT_EQ(symlink("/dev/null", Path("BB007.txt").c_str()), 0);
-  WriteFileBytes(Path("t.txt"), "abcdefgabcdefgXY");
-  const ProgramRun run = Tesserine("t.txt");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(LastLine(run.out),
-            "Tesserine: Can't use the BBs pool file BB007.txt: it lacks the block at offset 0 of"
-            " the text. It changed while compressing (another compression in this folder?); no"
-            " container was written.");
-  EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
 }
 
 TEST_F(CliTest, InputsPastTheLengthLimitAreRefusedUnread) {
@@ -336,11 +327,12 @@ TEST_F(CliTest, SimultaneousCompressionsInOneFolderLeaveOnlyTrueContainers) {
 
 // A compression that finds BB007.txt locked by another waits for it, says
 // so, and then compresses as if it had been alone. The lock here is held by
-// flock(1) for a second, as another compression would hold it.
+// flock(1) for a second, on a private BB007.txt, as another compression
+// would hold it.
 TEST_F(CliTest, ACompressionWaitsForTheOneHoldingThePoolFile) {
   WriteFileBytes(Path("t.txt"), testing::EnglishLikeText(20000, 3));
   const ProgramRun run = Shell(
-      "touch BB007.txt && { flock BB007.txt sleep 1 & } && sleep 0.3 && "
+      "(umask 077 && touch BB007.txt) && { flock BB007.txt sleep 1 & } && sleep 0.3 && "
       "{ '" + binary_ + "' t.txt > out; echo $? > status; wait; } && cat out");
   EXPECT_EQ(ReadFileBytes(Path("status")), "0\n");
   EXPECT_NE(run.out.find("\nTesserine: waiting for another compression in this folder to finish "

@@ -280,15 +280,16 @@ class EncoderPoolFileTest : public CompressInMemoryTest {
     std::filesystem::remove_all(dir_);
   }
 
-  // Runs the encoder on `text` with `pool` as BB007.txt (none when null);
-  // returns the status, the last line printed in `last_line`.
-  int Encode(const Bytes& text, const Bytes* pool, std::string* last_line) {
-    std::filesystem::remove("BB007.txt");
+  // Runs the encoder on `text` with `pool` in BB007.txt, as the census
+  // leaves it; returns the status, the last line printed in `last_line`.
+  int Encode(const Bytes& text, const Bytes& pool, std::string* last_line) {
     std::filesystem::remove("t.txt.QQ");
-    if (pool != nullptr) testing::WriteFileBytes("BB007.txt", *pool);
-    const CensusResult census{7, static_cast<std::int32_t>(text.size())};
+    std::FILE* pool_file = nullptr;
+    if (!Succeeded(AcquirePoolFile("BB007.txt", &pool_file))) return -2;
+    std::fwrite(pool.data(), 1, pool.size(), pool_file);
+    const CensusResult census{7, static_cast<std::int32_t>(text.size()), pool_file};
     ::testing::internal::CaptureStdout();
-    const int status = RunEncoder(census, Raw(text), "t.txt");
+    const int status = RunEncoder(census, Raw(text), "t.txt.QQ", InputAccess{0644, getegid()});
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::size_t end = out.find_last_not_of('\n');
     *last_line = out.substr(out.rfind('\n', end) + 1, end - out.rfind('\n', end));
@@ -319,13 +320,10 @@ TEST_F(EncoderPoolFileTest, APoolThatCannotServeTheTextLeavesNoContainer) {
   };
   std::string last_line;
   for (const Case& c : cases) {
-    EXPECT_EQ(Encode(text, &c.pool, &last_line), 1) << c.what;
+    EXPECT_EQ(Encode(text, c.pool, &last_line), 1) << c.what;
     EXPECT_EQ(last_line.rfind(c.message_start, 0), 0u) << c.what << ": " << last_line;
     EXPECT_FALSE(std::filesystem::exists("t.txt.QQ")) << c.what;
   }
-  EXPECT_EQ(Encode(text, nullptr, &last_line), 1);
-  EXPECT_EQ(last_line, "Tesserine: Can't upload file BB007.txt");
-  EXPECT_FALSE(std::filesystem::exists("t.txt.QQ"));
 }
 
 TEST_F(EncoderPoolFileTest, AForeignPoolThatHoldsEveryBlockStillRestoresTheText) {
@@ -337,7 +335,7 @@ TEST_F(EncoderPoolFileTest, AForeignPoolThatHoldsEveryBlockStillRestoresTheText)
       DecodeContainerFields(Raw(wider) + kOrderOffset).pool_length);
   const Bytes pool = wider.substr(kPoolOffset, static_cast<std::size_t>(pool_length));
   std::string last_line;
-  ASSERT_EQ(Encode(text, &pool, &last_line), 0) << last_line;
+  ASSERT_EQ(Encode(text, pool, &last_line), 0) << last_line;
   const Bytes container = testing::ReadFileBytes("t.txt.QQ");
   EXPECT_NE(container, testing::MakeContainer(text, 7));
   EXPECT_EQ(Decode(container), text);

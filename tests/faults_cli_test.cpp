@@ -32,6 +32,7 @@ using testing::CliTest;
 using testing::LastLine;
 using testing::ProgramRun;
 using testing::ReadFileBytes;
+using testing::UnprivilegedCliTest;
 using testing::WriteFileBytes;
 
 using Names = std::set<std::string>;
@@ -114,40 +115,6 @@ TEST_F(CliTest, AFullDiskStopsEveryWriteWithNothingLeft) {
   EXPECT_EQ(Files(), (Names{"all.txt", "BB007.txt", "disk", "disk/t.txt", "disk/t.txt.QQ"}));
 }
 
-// Folders and files that the user may not use. Root may use anything, so a
-// root run takes the identity of nobody through setpriv.
-class UnprivilegedCliTest : public CliTest {
- protected:
-  void SetUp() override {
-    CliTest::SetUp();
-    if (geteuid() != 0) return;
-    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
-    as_user_ = "setpriv --reuid=65534 --regid=65534 --clear-groups";
-    chmod(dir_.c_str(), 0777);
-    // A copy the other user can reach, wherever the build tree lies.
-    bin_dir_ = testing::MakeTemporaryFolder("bin");
-    chmod(bin_dir_.c_str(), 0755);
-    binary_ = bin_dir_ + "/tesserine";
-    fs::copy_file(TESSERINE_BINARY, binary_);
-  }
-  void TearDown() override {
-    if (!bin_dir_.empty()) fs::remove_all(bin_dir_);
-    CliTest::TearDown();
-  }
-
-  // Lets everyone into folder `name`, and lets them write it or not.
-  void SetWritable(const std::string& name, bool writable) const {
-    chmod(Path(name).c_str(), writable ? 0777 : 0555);
-  }
-
-  ProgramRun AsUser(const std::string& args, const std::string& before = "") const {
-    return Tesserine(args, before, as_user_);
-  }
-
-  std::string as_user_;
-  std::string bin_dir_;
-};
-
 TEST_F(UnprivilegedCliTest, FoldersThatMayNotBeWrittenAreReportedAndNothingChanges) {
   // The text's folder may not be written: no container.
   fs::create_directory(Path("in.d"));
@@ -158,7 +125,7 @@ TEST_F(UnprivilegedCliTest, FoldersThatMayNotBeWrittenAreReportedAndNothingChang
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't open file in.d/t.txt.QQ ");
   EXPECT_EQ(StateOf(Path("in.d/t.txt")), text);
-  fs::remove(Path("BB007.txt"));  // the census ran in the writable working folder
+  EXPECT_EQ(run.out.find("\nSorting "), std::string::npos) << "refused only after the sort";
   EXPECT_EQ(Files(), (Names{"in.d", "in.d/t.txt"}));
 
   // The container's folder may not be written: no restored text.

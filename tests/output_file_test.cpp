@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -20,6 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
+
+// An input that anyone may read and write, of the tests' own group: the
+// output's bits then come from the umask and from any file it replaces.
+const InputAccess kOpenInput{0666, getegid()};
 
 class OutputFileTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -48,7 +53,7 @@ TEST_P(OutputFileTest, ReplacesTheOldFileOnlyWhenCommitted) {
   chmod(final_name.c_str(), 0640);
   for (const bool commit : {false, true}) {
     OutputFile output;
-    ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), &output)));
+    ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output)));
     ASSERT_TRUE(Succeeded(WriteAll(&output, "new text", 8)));
     // While it is written, the old file stands; a named twin is the only
     // other trace.
@@ -76,7 +81,7 @@ TEST_P(OutputFileTest, ASignalWhileWritingLeavesOnlyTheOldFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {  // writes half an output, then is stopped
     OutputFile output;
-    if (!Succeeded(CreateOutputBeside(final_name.c_str(), &output))) _exit(1);
+    if (!Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output))) _exit(1);
     if (!Succeeded(WriteAll(&output, "half a text", 11)) || std::fflush(output.stream) != 0)
       _exit(1);
     raise(SIGTERM);
@@ -90,19 +95,25 @@ TEST_P(OutputFileTest, ASignalWhileWritingLeavesOnlyTheOldFile) {
   EXPECT_EQ(ReadFileBytes(final_name), "old");
 }
 
-TEST_P(OutputFileTest, ATemporaryNameInUseIsLeftAlone) {
-  // Another run's temporary file, under the name this process would try
-  // first.
-  const std::string taken = ".tesserine-" + std::to_string(getpid()) + "-0.tmp";
-  WriteFileBytes(dir_ + "/" + taken, "someone else's");
+// A neighbour can't create the temporary name first, nor plant a link
+// there: it is random, and created only where nothing is.
+TEST_P(OutputFileTest, TemporaryNamesAreRandom) {
   const std::string final_name = dir_ + "/out.txt";
-  OutputFile output;
-  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), &output)));
-  ASSERT_TRUE(Succeeded(WriteAll(&output, "new text", 8)));
-  ASSERT_TRUE(Succeeded(CommitOutput(&output)));
-  EXPECT_EQ(ReadFileBytes(final_name), "new text");
-  EXPECT_EQ(ReadFileBytes(dir_ + "/" + taken), "someone else's");
-  EXPECT_EQ(Files(), (std::set<std::string>{"out.txt", taken}));
+  OutputFile first, second;
+  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &first)));
+  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &second)));
+  if (!GetParam()) {
+    const std::regex pattern(dir_ + "/\\.tesserine-[0-9a-f]{16}\\.tmp");
+    EXPECT_TRUE(std::regex_match(first.temporary_name, pattern)) << first.temporary_name;
+    EXPECT_TRUE(std::regex_match(second.temporary_name, pattern)) << second.temporary_name;
+    EXPECT_STRNE(first.temporary_name, second.temporary_name);
+  }
+  ASSERT_TRUE(Succeeded(WriteAll(&first, "first", 5)));
+  ASSERT_TRUE(Succeeded(WriteAll(&second, "second", 6)));
+  ASSERT_TRUE(Succeeded(CommitOutput(&first)));
+  ASSERT_TRUE(Succeeded(CommitOutput(&second)));
+  EXPECT_EQ(ReadFileBytes(final_name), "second");
+  EXPECT_EQ(Files(), std::set<std::string>{"out.txt"});
 }
 
 TEST_P(OutputFileTest, ALinkUnderTheNameIsReplacedAndLendsNothing) {
@@ -112,7 +123,7 @@ TEST_P(OutputFileTest, ALinkUnderTheNameIsReplacedAndLendsNothing) {
   const std::string final_name = dir_ + "/out.txt";
   ASSERT_EQ(symlink("target", final_name.c_str()), 0);
   OutputFile output;
-  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), &output)));
+  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output)));
   ASSERT_TRUE(Succeeded(WriteAll(&output, "new text", 8)));
   ASSERT_TRUE(Succeeded(CommitOutput(&output)));
   EXPECT_EQ(ReadFileBytes(target), "the link's target");
@@ -129,7 +140,7 @@ TEST_P(OutputFileTest, NamesThatCannotTakeAFileCreateNothing) {
   fs::create_directory(dir_ + "/folder");
   for (const std::string name : {"/folder", "/missing/out.txt"}) {
     OutputFile output;
-    const Failure failure = CreateOutputBeside((dir_ + name).c_str(), &output);
+    const Failure failure = CreateOutputBeside((dir_ + name).c_str(), kOpenInput, &output);
     EXPECT_EQ(failure.status, Status::kCannotOpenOutput) << name;
     EXPECT_EQ(output.stream, nullptr) << name;
     EXPECT_EQ(Files(), std::set<std::string>{"folder"}) << name;

@@ -1,5 +1,9 @@
-// The grouped decimal rendering, the pool file's name and its bytes on disk.
+// The grouped decimal rendering, the pool file's name, its bytes on disk,
+// and what may lie under its name in a folder that others can write.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,46 +60,127 @@ class PoolFileTest : public ::testing::Test {
   std::string dir_;
 };
 
-// Every byte value goes to disk and comes back unchanged: no newline or
-// end-of-file translation, zero bytes included.
+struct stat FactsOf(const std::string& path) {
+  struct stat facts = {};
+  lstat(path.c_str(), &facts);
+  return facts;
+}
+
+// Every byte value goes to disk and comes back unchanged, through the
+// stream that wrote it: no newline or end-of-file translation, zero bytes
+// included. The file is private whatever the umask.
 TEST_F(PoolFileTest, BlocksGoToDiskAndBackUnchanged) {
   const std::string name = dir_ + "/BB007.txt";
   const Bytes blocks = std::string("\0\n\r\x1a\xff\x80z", 7) + testing::AllByteValues(7 * 300, 3);
-  std::FILE* pool = nullptr;
-  ASSERT_TRUE(Succeeded(CreatePoolFile(name.c_str(), &pool)));
-  for (std::size_t i = 0; i < blocks.size(); i += 7)
-    ASSERT_TRUE(Succeeded(
-        WritePoolBlock(pool, reinterpret_cast<const unsigned char*>(blocks.data() + i), 7)));
-  ASSERT_TRUE(Succeeded(ClosePoolFile(pool)));
-  EXPECT_EQ(testing::ReadFileBytes(name), blocks);
+  for (const mode_t mask : {0022, 0077, 0277}) {
+    std::filesystem::remove(name);
+    const mode_t previous = umask(mask);
+    std::FILE* pool = nullptr;
+    const Failure acquired = AcquirePoolFile(name.c_str(), &pool);
+    umask(previous);
+    ASSERT_TRUE(Succeeded(acquired)) << mask;
+    for (std::size_t i = 0; i < blocks.size(); i += 7)
+      ASSERT_TRUE(Succeeded(
+          WritePoolBlock(pool, reinterpret_cast<const unsigned char*>(blocks.data() + i), 7)));
+    ASSERT_TRUE(Succeeded(FinishPoolWrite(pool)));
+    EXPECT_EQ(testing::ReadFileBytes(name), blocks);
+    EXPECT_EQ(FactsOf(name).st_mode & 07777, 0600u) << mask;
 
-  std::int64_t length = 0;
-  ASSERT_TRUE(Succeeded(OpenPoolFile(name.c_str(), &pool, &length)));
-  ASSERT_EQ(length, static_cast<std::int64_t>(blocks.size()));
-  Bytes loaded(blocks.size(), '\0');
-  ASSERT_TRUE(Succeeded(LoadPoolFile(pool, length, reinterpret_cast<unsigned char*>(loaded.data()))));
-  EXPECT_EQ(loaded, blocks);
+    std::int64_t length = 0;
+    Bytes loaded(blocks.size(), '\0');
+    ASSERT_TRUE(Succeeded(LoadPoolFile(pool, &length, reinterpret_cast<unsigned char*>(loaded.data()))));
+    EXPECT_EQ(length, static_cast<std::int64_t>(blocks.size()));
+    EXPECT_EQ(loaded, blocks);
+    ReleasePoolFile(pool);
+  }
 }
 
 TEST_F(PoolFileTest, APoolFileLongerThanTheReloadBufferIsRefusedUnread) {
   const std::string name = dir_ + "/BB007.txt";
-  testing::WriteFileBytes(name, "");
-  ASSERT_EQ(truncate(name.c_str(), kReloadBufferSize + 1), 0);  // sparse: no disk space used
   std::FILE* pool = nullptr;
+  ASSERT_TRUE(Succeeded(AcquirePoolFile(name.c_str(), &pool)));
+  ASSERT_EQ(ftruncate(fileno(pool), kReloadBufferSize + 1), 0);  // sparse: no disk space used
   std::int64_t length = 0;
-  ASSERT_TRUE(Succeeded(OpenPoolFile(name.c_str(), &pool, &length)));
   unsigned char unused = 0;
-  const Failure result = LoadPoolFile(pool, length, &unused);  // nothing may be read into it
+  const Failure result = LoadPoolFile(pool, &length, &unused);  // nothing may be read into it
   EXPECT_EQ(result.status, Status::kPoolFileTooLarge);
   EXPECT_EQ(result.found, kReloadBufferSize + 1);
+  ReleasePoolFile(pool);
 }
 
-TEST_F(PoolFileTest, MissingAndUncreatablePoolFilesAreReported) {
+// Whatever else lies under the name is refused with its reason, before a
+// byte is written anywhere, and without waiting.
+TEST_F(PoolFileTest, NamesThatAreNotAPrivateFileOfOursAreRefusedUntouched) {
+  const std::string name = dir_ + "/BB007.txt";
+  const std::string victim = dir_ + "/victim";
+  using Plant = void (*)(const char* name, const char* victim);
+  struct Case {
+    const char* what;
+    Plant plant;
+    UnsafeFile why;
+  };
+  const Case cases[] = {
+      {"a link to a file", [](const char* n, const char* v) { symlink(v, n); }, UnsafeFile::kSymbolicLink},
+      {"a dangling link", [](const char* n, const char*) { symlink("victim.new", n); },
+       UnsafeFile::kSymbolicLink},
+      {"a hard link", [](const char* n, const char* v) { link(v, n); }, UnsafeFile::kHardLinks},
+      {"a FIFO", [](const char* n, const char*) { mkfifo(n, 0666); }, UnsafeFile::kFifo},
+      {"a socket", [](const char* n, const char*) { mknod(n, S_IFSOCK | 0666, 0); }, UnsafeFile::kSocket},
+      {"a folder", [](const char* n, const char*) { mkdir(n, 0777); }, UnsafeFile::kFolder},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(name);
+    testing::WriteFileBytes(victim, "the victim's file");
+    chmod(victim.c_str(), 0600);
+    c.plant(name.c_str(), victim.c_str());
+    std::FILE* pool = nullptr;
+    const Failure failure = AcquirePoolFile(name.c_str(), &pool);
+    EXPECT_EQ(failure.status, Status::kUnsafePoolFile) << c.what;
+    EXPECT_EQ(failure.found, static_cast<std::int64_t>(c.why)) << c.what;
+    EXPECT_EQ(pool, nullptr) << c.what;
+    EXPECT_EQ(testing::ReadFileBytes(victim), "the victim's file") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/victim.new")) << c.what;
+  }
+  // Another user's file, even for root.
+  if (geteuid() != 0) return;
+  std::filesystem::remove_all(name);
+  testing::WriteFileBytes(name, "nobody's");
+  ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
   std::FILE* pool = nullptr;
-  std::int64_t length = 0;
-  EXPECT_EQ(OpenPoolFile((dir_ + "/BB007.txt").c_str(), &pool, &length).status,
-            Status::kCannotUploadPoolFile);
-  EXPECT_EQ(CreatePoolFile(dir_.c_str(), &pool).status, Status::kCannotCreatePoolFile);
+  const Failure failure = AcquirePoolFile(name.c_str(), &pool);
+  EXPECT_EQ(failure.status, Status::kUnsafePoolFile);
+  EXPECT_EQ(failure.found, static_cast<std::int64_t>(UnsafeFile::kOtherOwner));
+  EXPECT_EQ(testing::ReadFileBytes(name), "nobody's");
+}
+
+// A private file of ours is reused in place. One that others could open is
+// replaced by a new file, so that a descriptor opened on it earlier neither
+// sees the new blocks nor holds up the run with its lock.
+TEST_F(PoolFileTest, OurFileIsReusedWhenPrivateAndReplacedWhenOthersCouldOpenIt) {
+  const std::string name = dir_ + "/BB007.txt";
+  for (const mode_t mode : {0600, 0644, 0660, 0606}) {
+    testing::WriteFileBytes(name, "an old pool");
+    chmod(name.c_str(), mode);
+    const ino_t old_inode = FactsOf(name).st_ino;
+    const int earlier = open(name.c_str(), O_RDONLY);  // someone's, from before
+    ASSERT_GE(earlier, 0);
+    const bool replaced = (mode & 077) != 0;
+    // A lock on a private file can only be another run of ours; that one
+    // is waited for (see the end-to-end tests), so it is not held here.
+    if (replaced) ASSERT_EQ(flock(earlier, LOCK_EX | LOCK_NB), 0);
+    std::FILE* pool = nullptr;
+    ASSERT_TRUE(Succeeded(AcquirePoolFile(name.c_str(), &pool))) << mode;
+    ASSERT_TRUE(Succeeded(WritePoolBlock(pool, reinterpret_cast<const unsigned char*>("abcdefg"), 7)));
+    ASSERT_TRUE(Succeeded(FinishPoolWrite(pool)));
+    EXPECT_EQ(testing::ReadFileBytes(name), "abcdefg") << mode;
+    EXPECT_EQ(FactsOf(name).st_mode & 07777, 0600u) << mode;
+    EXPECT_EQ(FactsOf(name).st_ino != old_inode, replaced) << mode;
+    char seen[16] = {};
+    EXPECT_EQ(pread(earlier, seen, sizeof seen, 0), replaced ? 11 : 7) << mode;
+    ReleasePoolFile(pool);
+    close(earlier);
+    std::filesystem::remove(name);
+  }
 }
 
 TEST_F(PoolFileTest, SameFileSeesThroughOtherSpellingsAndLinks) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -77,6 +79,40 @@ class CliTest : public ::testing::Test {
 
   std::string dir_;
   std::string binary_ = TESSERINE_BINARY;
+};
+
+// Folders and files that the user may not use. Root may use anything, so a
+// root run takes the identity of nobody through setpriv.
+class UnprivilegedCliTest : public CliTest {
+ protected:
+  void SetUp() override {
+    CliTest::SetUp();
+    if (geteuid() != 0) return;
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    as_user_ = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+    chmod(dir_.c_str(), 0777);
+    // A copy the other user can reach, wherever the build tree lies.
+    bin_dir_ = testing::MakeTemporaryFolder("bin");
+    chmod(bin_dir_.c_str(), 0755);
+    binary_ = bin_dir_ + "/tesserine";
+    std::filesystem::copy_file(TESSERINE_BINARY, binary_);
+  }
+  void TearDown() override {
+    if (!bin_dir_.empty()) std::filesystem::remove_all(bin_dir_);
+    CliTest::TearDown();
+  }
+
+  // Lets everyone into folder `name`, and lets them write it or not.
+  void SetWritable(const std::string& name, bool writable) const {
+    chmod(Path(name).c_str(), writable ? 0777 : 0555);
+  }
+
+  ProgramRun AsUser(const std::string& args, const std::string& before = "") const {
+    return Tesserine(args, before, as_user_);
+  }
+
+  std::string as_user_;
+  std::string bin_dir_;
 };
 
 inline std::string LastLine(const std::string& out) {

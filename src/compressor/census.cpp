@@ -89,13 +89,13 @@ void SortAndTime(std::uint64_t* keys, std::int64_t count, std::int32_t order) {
 // the stream rather than one write per block.
 constexpr std::size_t kPoolRunLength = 7 * 8 * 1024;
 
-// Creates the order's pool file and writes the distinct blocks into it.
+// Creates the order's pool file and writes the distinct blocks into it;
+// the file stays open in `*pool` for the encoder, which reads it back.
 Failure WritePool(const char* pool_name, const std::uint64_t* keys, std::int64_t count,
-                  std::int32_t order, std::int64_t* distinct, int* pool_lock) {
-  std::FILE* pool = nullptr;
-  Failure step = LockPoolFile(pool_name, pool_lock);
-  if (Succeeded(step)) step = CreatePoolFile(pool_name, &pool);
+                  std::int32_t order, std::int64_t* distinct, std::FILE** pool_file) {
+  Failure step = AcquirePoolFile(pool_name, pool_file);
   if (!Succeeded(step)) return step;
+  std::FILE* pool = *pool_file;
   std::printf("Writing Sorted Building-Blocks to %s ...\n", pool_name);
   const auto block_length = static_cast<std::size_t>(order);
   const std::size_t run_limit = kPoolRunLength - kPoolRunLength % block_length;
@@ -106,14 +106,14 @@ Failure WritePool(const char* pool_name, const std::uint64_t* keys, std::int64_t
       [&](const unsigned char* block) {
         std::memcpy(run + run_used, block, block_length);
         run_used += block_length;
-        if (run_used < run_limit) return Fail(Status::kOk);
+        if (run_used < run_limit) return Succeed();
         run_used = 0;
         return WritePoolBlock(pool, run, run_limit);
       },
       distinct);
   if (Succeeded(step)) step = WritePoolBlock(pool, run, run_used);
-  const Failure closed = ClosePoolFile(pool);
-  return Succeeded(step) ? closed : step;
+  const Failure flushed = FinishPoolWrite(pool);
+  return Succeeded(step) ? flushed : step;
 }
 
 void PrintCensusLine(std::int32_t order, std::int32_t length, std::int32_t distinct) {
@@ -123,7 +123,7 @@ void PrintCensusLine(std::int32_t order, std::int32_t length, std::int32_t disti
 
 // One order: keys, sort, pool file, counts and gain.
 Failure SurveyOrder(const unsigned char* text, std::int32_t length, std::int32_t order,
-                    std::int32_t* gain, int* pool_lock) {
+                    std::int32_t* gain, std::FILE** pool) {
   Patternlen = order;  // the shared order that CompareBlocks and the pointer sort read
   char pool_name[kPoolFileNameSize];
   FormPoolFileName(order, pool_name);
@@ -138,7 +138,7 @@ Failure SurveyOrder(const unsigned char* text, std::int32_t length, std::int32_t
   SortAndTime(keys, count, order);
 
   std::int64_t distinct = 0;
-  Failure step = WritePool(pool_name, keys, count, order, &distinct, pool_lock);
+  Failure step = WritePool(pool_name, keys, count, order, &distinct, pool);
   std::free(keys);
   if (!Succeeded(step)) return step;
   PrintCensusLine(order, length, static_cast<std::int32_t>(distinct));
@@ -147,7 +147,7 @@ Failure SurveyOrder(const unsigned char* text, std::int32_t length, std::int32_t
   *gain = CensusGain(length, order, static_cast<std::int32_t>(distinct));
   std::printf("Gain(reduced-size) or Strnglen-(Patternlen*linecounterRL+3*(Strnglen/Patternlen)"
               "+(Strnglen%%Patternlen)): %d\n", *gain);
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 }  // namespace
@@ -216,7 +216,7 @@ Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result) {
   for (std::int32_t order = kFirstSurveyedOrder; order <= kLastSurveyedOrder; ++order) {
     std::int32_t gain = 0;
     // The census surveys one order, so one pool file is locked at a time.
-    const Failure step = SurveyOrder(text, result->length, order, &gain, &result->pool_lock);
+    const Failure step = SurveyOrder(text, result->length, order, &gain, &result->pool);
     if (!Succeeded(step)) return step;
     if (gain > best_gain) {  // a tie keeps the earlier order
       best_gain = gain;
@@ -225,7 +225,7 @@ Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result) {
   }
   std::printf("\nMaximum compression (or minimum expansion) for order: %" PRIu32 "\n",
               Unsigned32(result->best_order));
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 }  // namespace tesserine

@@ -58,7 +58,7 @@ Failure WalkDistinctBlocks(const unsigned char* const* pointers, std::int64_t co
     if (!Succeeded(step)) return step;
     ++*distinct;
   }
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 // The census itself works on keys (block_keys.h): entry i of the array
@@ -90,7 +90,7 @@ Failure WalkDistinctKeys(const std::uint64_t* keys, std::int64_t count, std::int
     if (!Succeeded(step)) return step;
     ++*distinct;
   }
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 // What the container saves against the text for `order`: the text less the
@@ -101,12 +101,12 @@ std::int32_t CensusGain(std::int32_t length, std::int32_t order, std::int32_t di
 // from `input` (and closes it), surveys the orders, writes the pool file of
 // each and picks the order with the largest gain. Refuses an input that is
 // the pool file itself before anything is written.
-// The pool file stays locked (see LockPoolFile) until the encoder has read
-// it back, or the caller releases `pool_lock` on a failure.
+// The pool file stays open and locked (see AcquirePoolFile) until the
+// encoder has read it back, or the caller releases `pool` on a failure.
 struct CensusResult {
   std::int32_t best_order = 0;
   std::int32_t length = 0;  // Strnglen
-  int pool_lock = kNoPoolLock;
+  std::FILE* pool = nullptr;
 };
 Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result);
 

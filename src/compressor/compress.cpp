@@ -25,24 +25,21 @@ constexpr std::int64_t kTriadChunkBlocks = 16384;
 // What the encoder holds; released the same way on every exit.
 struct EncoderRun {
   char pool_name[kPoolFileNameSize] = {};
-  char* container_name = nullptr;
+  const char* container_name = nullptr;  // the caller's
   OutputFile container;
-  std::FILE* pool = nullptr;
+  std::FILE* pool = nullptr;  // locked from the census until the pool is read back
   unsigned char* reload = nullptr;
-  int pool_lock = kNoPoolLock;  // held from the census until the pool is read back
 };
 
 void Release(EncoderRun* run) {
   DiscardOutput(&run->container);
-  if (run->pool != nullptr) std::fclose(run->pool);
-  UnlockPoolFile(run->pool_lock);
+  ReleasePoolFile(run->pool);
+  run->pool = nullptr;
   std::free(run->reload);
-  std::free(run->container_name);
 }
 
 int FailRun(EncoderRun* run, const Failure& failure) {
-  const int status = ReportFailure(failure, run->pool_name,
-                                   run->container_name != nullptr ? run->container_name : "");
+  const int status = ReportFailure(failure, run->pool_name, run->container_name);
   Release(run);
   return status;
 }
@@ -73,15 +70,13 @@ Failure WriteTriadsAndLiterals(OutputFile* container, const unsigned char* text,
                   static_cast<std::size_t>(literals));
 }
 
-// Reads the pool file of the best order back and checks that it is a pool
-// the container can carry.
+// Reads the pool file of the best order back, through the stream the
+// census wrote it with, and checks that it is a pool the container can
+// carry.
 Failure ReloadPool(EncoderRun* run, std::int32_t order, std::int64_t* pool_length) {
-  Failure step = OpenPoolFile(run->pool_name, &run->pool, pool_length);
-  if (!Succeeded(step)) return step;
   run->reload = AllocateLargeBuffer(kReloadBufferSize);
   if (run->reload == nullptr) return Fail(Status::kOutOfMemory);
-  step = LoadPoolFile(run->pool, *pool_length, run->reload);
-  run->pool = nullptr;  // closed either way
+  const Failure step = LoadPoolFile(run->pool, pool_length, run->reload);
   // A pool file that ends before its measured length was cut under us.
   if (step.status == Status::kReadFailed && step.error == 0)
     return Fail(Status::kPoolFileCutShort, step.found, step.limit);
@@ -91,22 +86,22 @@ Failure ReloadPool(EncoderRun* run, std::int32_t order, std::int64_t* pool_lengt
 
 }  // namespace
 
-int RunEncoder(const CensusResult& census, const unsigned char* text, const char* input_name) {
+int RunEncoder(const CensusResult& census, const unsigned char* text, const char* container_name,
+               const InputAccess& input_access) {
   const std::int32_t dump_start = ReadRunClock();
   EncoderRun run;
-  run.pool_lock = census.pool_lock;
+  run.pool = census.pool;
   FormPoolFileName(census.best_order, run.pool_name);
-  run.container_name = ContainerNameFor(input_name);
-  if (run.container_name == nullptr) return FailRun(&run, Fail(Status::kNameCopyDenied));
+  run.container_name = container_name;
   std::printf("\nCreating %s ...\n", run.container_name);
-  Failure step = CreateOutputBeside(run.container_name, &run.container);
+  Failure step = CreateOutputBeside(run.container_name, input_access, &run.container);
   if (Succeeded(step))
     step = WriteAll(&run.container, kContainerHeader.data(), kContainerHeader.size());
   std::int64_t pool_length = 0;
   if (Succeeded(step)) step = ReloadPool(&run, census.best_order, &pool_length);
   if (!Succeeded(step)) return FailRun(&run, step);
-  UnlockPoolFile(run.pool_lock);  // the pool is in memory: the next run may have the file
-  run.pool_lock = kNoPoolLock;
+  ReleasePoolFile(run.pool);  // the pool is in memory: the next run may have the file
+  run.pool = nullptr;
 
   const ContainerFields fields{census.best_order, census.length,
                                static_cast<std::int32_t>(pool_length)};
@@ -126,16 +121,32 @@ int RunEncoder(const CensusResult& census, const unsigned char* text, const char
   return kCompressedStatus;
 }
 
-int Compress(std::FILE* input, unsigned char* text, const char* input_name) {
-  CensusResult census;
-  const Failure step = RunCensus(input, text, &census);
+int Compress(std::FILE* input, unsigned char* text, const char* input_name,
+             const InputAccess& input_access) {
+  char pool_name[kPoolFileNameSize];
+  FormPoolFileName(kCompressionOrder, pool_name);
+  char* container_name = ContainerNameFor(input_name);
+  // The container's place is checked before the long work, which a
+  // container that can't be written would waste.
+  Failure step = container_name == nullptr ? Fail(Status::kNameCopyDenied)
+                                           : CheckOutputReplaceable(container_name);
   if (!Succeeded(step)) {
-    UnlockPoolFile(census.pool_lock);
-    char pool_name[kPoolFileNameSize];
-    FormPoolFileName(kCompressionOrder, pool_name);
-    return ReportFailure(step, input_name, pool_name);
+    std::fclose(input);
+    const int status = ReportFailure(step, input_name, container_name != nullptr ? container_name : "");
+    std::free(container_name);
+    return status;
   }
-  return RunEncoder(census, text, input_name);
+  CensusResult census;
+  step = RunCensus(input, text, &census);
+  int status;
+  if (Succeeded(step)) {
+    status = RunEncoder(census, text, container_name, input_access);
+  } else {
+    ReleasePoolFile(census.pool);
+    status = ReportFailure(step, input_name, pool_name);
+  }
+  std::free(container_name);
+  return status;
 }
 
 std::int64_t ContainerCapacity(std::int32_t length) {
@@ -168,7 +179,7 @@ Failure CompressInMemory(const unsigned char* text, std::int32_t length, unsigne
       [&pool_end](const unsigned char* block) {
         std::memcpy(pool_end, block, static_cast<std::size_t>(order));
         pool_end += order;
-        return Fail(Status::kOk);
+        return Succeed();
       },
       &distinct);
   std::free(keys);
@@ -186,7 +197,7 @@ Failure CompressInMemory(const unsigned char* text, std::int32_t length, unsigne
               text + (length - literals),
               static_cast<std::size_t>(literals));
   *container_length = ContainerLength(fields);
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 }  // namespace tesserine

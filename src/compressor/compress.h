@@ -6,18 +6,23 @@
 
 #include "compressor/census.h"
 #include "formats/status.h"
+#include "platform/permissions.h"
 
 namespace tesserine {
 
 // Compresses the text open on `input` (at its start) into `input_name` +
 // ".QQ", with the pool file in the working folder, using the text buffer
-// `text` of kTextBufferSize bytes. Closes `input`; returns the exit status.
-int Compress(std::FILE* input, unsigned char* text, const char* input_name);
+// `text` of kTextBufferSize bytes; the container gets no wider access than
+// `input_access`. Closes `input`; returns the exit status.
+int Compress(std::FILE* input, unsigned char* text, const char* input_name,
+             const InputAccess& input_access);
 
-// The encoder half of Compress, after the census: writes the container of
-// the census's text from the pool file of its best order in the working
-// folder, checking that pool, and prints its lines; returns the exit status.
-int RunEncoder(const CensusResult& census, const unsigned char* text, const char* input_name);
+// The encoder half of Compress, after the census: writes the container
+// `container_name` of the census's text from the pool file the census
+// holds, checking that pool, and prints its lines; returns the exit status.
+// Closes the census's pool file.
+int RunEncoder(const CensusResult& census, const unsigned char* text, const char* container_name,
+               const InputAccess& input_access);
 
 // The longest container a text of `length` bytes can have: every block
 // distinct. 0 for a text too short to compress.

@@ -114,7 +114,7 @@ Failure EncodeTriadsInLanes(const unsigned char* text, std::int64_t first_block,
       out += kTriadLength;
     }
   }
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 }  // namespace
@@ -147,7 +147,7 @@ Failure CheckPoolForOrder(std::int64_t pool_length, std::int32_t order) {
     return Fail(Status::kPoolFileDamaged, pool_length, order);
   if (pool_length / order > kMaxPoolEntries)
     return Fail(Status::kPoolFileDamaged, pool_length, order);
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 Failure EncodeTriads(const unsigned char* text, std::int64_t first_block, std::int64_t blocks,
@@ -162,7 +162,7 @@ Failure EncodeTriads(const unsigned char* text, std::int64_t first_block, std::i
     PutTriad(index, out);
     out += kTriadLength;
   }
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 }  // namespace tesserine

@@ -74,7 +74,7 @@ Failure ReadTriadsAndLiterals(std::FILE* input, const ContainerFields& fields,
 }  // namespace
 
 int Decompress(std::FILE* input, unsigned char* text, const char* input_name,
-               std::int32_t run_start) {
+               const InputAccess& input_access, std::int32_t run_start) {
   DecompressionRun run;
   run.input = input;
   run.input_name = input_name;
@@ -89,7 +89,7 @@ int Decompress(std::FILE* input, unsigned char* text, const char* input_name,
   // Only ".QQ" itself strips to its own name; its output would be its input.
   if (std::strcmp(run.output_name, input_name) == 0)
     return FailRun(&run, Fail(Status::kOutputIsInput));
-  Failure step = CreateOutputBeside(run.output_name, &run.output);
+  Failure step = CreateOutputBeside(run.output_name, input_access, &run.output);
   if (!Succeeded(step)) return FailRun(&run, step);
 
   std::printf("Allocating 256MB for BBs pool + 384MB for RAM-to-RAM decompression ... ");

@@ -124,7 +124,7 @@ Failure CopyBlocksExact(const ContainerFields& fields, const unsigned char* pool
     if (k >= entries) return Fail(Status::kTriadOutOfRange, k, entries);
     std::memcpy(text + static_cast<std::size_t>(i) * order, pool + std::size_t{k} * order, order);
   }
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 // How many leading blocks can take the 8-byte store inside the text buffer.
@@ -152,7 +152,7 @@ Failure CheckRebuildRoom(const ContainerFields& fields, std::size_t pool_capacit
   if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
     return Fail(Status::kContainerTooLarge, fields.original_size,
                 static_cast<std::int64_t>(text_capacity));
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 Failure RebuildText(const ContainerFields& fields, const unsigned char* pool_buffer,
@@ -176,7 +176,7 @@ Failure RebuildText(const ContainerFields& fields, const unsigned char* pool_buf
   const std::int64_t whole = triad_count * fields.order;
   std::memcpy(text + whole, triads + kTriadLength * static_cast<std::size_t>(triad_count),
               static_cast<std::size_t>(LiteralCount(fields)));
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 Failure CheckContainerPrefix(const unsigned char* prefix, std::int64_t container_length,

@@ -9,76 +9,17 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/temporary_name.h"
+
 namespace tesserine {
 namespace {
 
-constexpr int kTemporaryNameTries = 100;
-
 bool nameless_outputs_allowed = true;
 
-// Bytes of `name` up to and including its last '/', the folder part.
-std::size_t FolderPartLength(const char* name) {
-  const char* slash = std::strrchr(name, '/');
-  return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
-}
-
-// Writes "<folder>.tesserine-<pid>-<try>.tmp" into the output's name buffer;
-// a short name of its own, so that a final name near the file system's limit
-// still has a twin.
-bool FormTemporaryName(const char* final_name, int attempt, OutputFile* output) {
-  const std::size_t folder = FolderPartLength(final_name);
-  const int tail_room = static_cast<int>(sizeof output->temporary_name - folder);
-  if (tail_room <= 0) return false;
-  std::memcpy(output->temporary_name, final_name, folder);
-  const int written = std::snprintf(output->temporary_name + folder, std::size_t(tail_room),
-                                    ".tesserine-%ld-%d.tmp", static_cast<long>(getpid()), attempt);
-  return written > 0 && written < tail_room;
-}
-
-// The final name's folder, "." for a bare name, into `folder`.
-bool FormFolderName(const char* final_name, char* folder, std::size_t room) {
-  const std::size_t length = FolderPartLength(final_name);
-  if (length == 0) return std::snprintf(folder, room, ".") == 1;
-  if (length >= room) return false;
-  std::memcpy(folder, final_name, length);
-  folder[length] = '\0';
-  return true;
-}
-
-bool IsFolder(const char* name) {
-  struct stat facts;
-  return stat(name, &facts) == 0 && S_ISDIR(facts.st_mode);
-}
-
-// A final name that exists but that the caller may not write is refused,
-// as opening it for writing would be; the temporary file must not get round
-// that by renaming over it.
-bool IsWritableOrAbsent(const char* name) {
-  return access(name, F_OK) != 0 || access(name, W_OK) == 0;
-}
-
 // The temporary file is created private (0600), so that no one else can
-// open it under a wider mode while it is written; it gets its final mode at
-// once. A file that the output replaces lends its owner and permission bits,
-// as it would if it were overwritten in place; a private file stays private.
-// The set-user-ID, set-group-ID and sticky bits are not carried over. A
-// symbolic link is replaced, not followed: the file it points to lends
-// nothing. A new file gets what the umask leaves of 0666, as any new file.
+// open it while it has its name; it gets its final permissions at once,
+// before a byte is written (GiveOutputPermissions).
 constexpr mode_t kPrivateMode = 0600;
-
-void SetFinalPermissions(const char* final_name, int fd) {
-  struct stat facts;
-  if (lstat(final_name, &facts) == 0 && S_ISREG(facts.st_mode)) {
-    if (fchown(fd, facts.st_uid, facts.st_gid) != 0) {
-      // Not the owner: the new file stays the caller's, which is all it can be.
-    }
-    fchmod(fd, facts.st_mode & 0777);
-    return;
-  }
-  const mode_t mask = umask(0);  // read without changing it: no threads here
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-}
 
 // The temporary file that an interrupted run must not leave behind. Only the
 // signal handler and the functions below touch it.
@@ -167,21 +108,27 @@ int OpenNamelessBeside(const char* final_name) {
 #endif
 }
 
+bool FormOutputTemporaryName(OutputFile* output) {
+  return FormTemporaryName(output->final_name, output->temporary_name,
+                           sizeof output->temporary_name);
+}
+
 // Names the complete nameless file beside the final name, under a
 // temporary name that CommitOutput then renames into place. Returns 0 or
-// an errno value.
+// an errno value: EEXIST when every name tried was taken.
 int NameNamelessFile(OutputFile* output) {
   const int fd = fileno(output->stream);
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    if (!FormTemporaryName(output->final_name, attempt, output)) break;
-    if (LinkWatchedTemporary(fd, output->temporary_name) == 0) return 0;
-    if (errno != EEXIST) {
-      output->temporary_name[0] = '\0';
-      return errno;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryNameTries && error == EEXIST; ++attempt) {
+    if (!FormOutputTemporaryName(output)) {
+      error = ENAMETOOLONG;
+      break;
     }
+    if (LinkWatchedTemporary(fd, output->temporary_name) == 0) return 0;
+    error = errno;
   }
   output->temporary_name[0] = '\0';
-  return ENAMETOOLONG;
+  return error;
 }
 
 void ForgetTemporary() { has_pending_temporary = 0; }
@@ -202,63 +149,66 @@ Failure MeasureStreamLength(std::FILE* stream, std::int64_t* length) {
   if (end < 0) return Fail(Status::kCannotMeasureInput, 0, 0, errno);
   if (fseeko(stream, 0, SEEK_SET) != 0) return Fail(Status::kCannotMeasureInput, 0, 0, errno);
   *length = static_cast<std::int64_t>(end);
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 Failure ReadExactly(std::FILE* stream, void* buffer, std::size_t size) {
-  if (size == 0) return Fail(Status::kOk);
+  if (size == 0) return Succeed();
   errno = 0;
   const std::size_t got = std::fread(buffer, 1, size, stream);
-  if (got == size) return Fail(Status::kOk);
+  if (got == size) return Succeed();
   // A stream at its end reports no errno: the file is shorter than it was.
   const int error = std::ferror(stream) ? errno : 0;
   return Fail(Status::kReadFailed, static_cast<std::int64_t>(got), static_cast<std::int64_t>(size),
               error);
 }
 
-Failure CreateOutputBeside(const char* final_name, OutputFile* output) {
+Failure CreateOutputBeside(const char* final_name, const InputAccess& input,
+                           OutputFile* output) {
   output->final_name = final_name;
   output->nameless = false;
-  if (IsFolder(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
-  if (!IsWritableOrAbsent(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
+  const Failure replaceable = CheckOutputReplaceable(final_name);
+  if (!Succeeded(replaceable)) return replaceable;
   InstallCleanUpHandlers();
   const int nameless = OpenNamelessBeside(final_name);
   if (nameless >= 0) {
-    SetFinalPermissions(final_name, nameless);
+    GiveOutputPermissions(nameless, final_name, input);
     output->stream = fdopen(nameless, "wb");
     if (output->stream != nullptr) {
       output->nameless = true;
-      return Fail(Status::kOk);
+      return Succeed();
     }
     const int error = errno;
     close(nameless);
     return Fail(Status::kCannotOpenOutput, 0, 0, error);
   }
-  int error = ENAMETOOLONG;
+  int error = ENAMETOOLONG;  // until a name could be formed
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    if (!FormTemporaryName(final_name, attempt, output)) break;
+    if (!FormOutputTemporaryName(output)) break;
     const int fd = CreateWatchedTemporary(output->temporary_name);
+    error = errno;
+    if (fd < 0 && error == EEXIST) continue;
     if (fd < 0) {
-      error = errno;
-      if (error == EEXIST) continue;
-      break;
+      output->temporary_name[0] = '\0';  // nothing of ours is on disk
+      return Fail(Status::kCannotOpenOutput, 0, 0, error);
     }
-    SetFinalPermissions(final_name, fd);
+    GiveOutputPermissions(fd, final_name, input);
     output->stream = fdopen(fd, "wb");
-    if (output->stream != nullptr) return Fail(Status::kOk);
+    if (output->stream != nullptr) return Succeed();
     error = errno;
     close(fd);
     RemoveTemporary(output);
     return Fail(Status::kCannotOpenOutput, 0, 0, error);
   }
-  output->temporary_name[0] = '\0';  // nothing of ours is on disk
-  return Fail(Status::kCannotOpenOutput, 0, 0, error);
+  output->temporary_name[0] = '\0';
+  return error == EEXIST ? Fail(Status::kTemporaryNamesTaken, kTemporaryNameTries, 0, error)
+                         : Fail(Status::kCannotOpenOutput, 0, 0, error);
 }
 
 Failure WriteToStream(std::FILE* stream, const void* data, std::size_t size) {
-  if (size == 0) return Fail(Status::kOk);
+  if (size == 0) return Succeed();
   errno = 0;
-  if (std::fwrite(data, 1, size, stream) == size) return Fail(Status::kOk);
+  if (std::fwrite(data, 1, size, stream) == size) return Succeed();
   return Fail(Status::kWriteFailed, 0, 0, errno);
 }
 
@@ -266,7 +216,7 @@ Failure FlushAndClose(std::FILE* stream) {
   int error = 0;
   if (std::fflush(stream) != 0) error = errno != 0 ? errno : EIO;
   if (std::fclose(stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  return error != 0 ? Fail(Status::kWriteFailed, 0, 0, error) : Fail(Status::kOk);
+  return error != 0 ? Fail(Status::kWriteFailed, 0, 0, error) : Succeed();
 }
 
 Failure WriteAll(OutputFile* output, const void* data, std::size_t size) {
@@ -292,7 +242,7 @@ Failure CommitOutput(OutputFile* output) {
   output->temporary_name[0] = '\0';  // it is the final file now
   output->nameless = false;
   ForgetTemporary();
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 void DiscardOutput(OutputFile* output) {

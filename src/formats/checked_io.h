@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "formats/status.h"
+#include "platform/permissions.h"
 
 namespace tesserine {
 
@@ -29,7 +30,7 @@ Failure FlushAndClose(std::FILE* stream);
 // Where the system offers it, the temporary file has no name until it is
 // complete (Linux's O_TMPFILE): a run killed even with SIGKILL then leaves
 // nothing behind, unless the kill falls in the few system calls between
-// naming the complete file ".tesserine-<pid>-<try>.tmp" and renaming it.
+// naming the complete file ".tesserine-<random>.tmp" and renaming it.
 // Elsewhere it has that name from its creation, and is removed on failure
 // and on the signals a run can catch.
 struct OutputFile {
@@ -44,9 +45,12 @@ struct OutputFile {
 // other systems get.
 void AllowNamelessOutputs(bool allow);
 
-// Creates the temporary file in the final name's directory. Fails with
-// kCannotOpenOutput when it can't be created or the final name is a folder.
-Failure CreateOutputBeside(const char* final_name, OutputFile* output);
+// Creates the temporary file in the final name's directory, with the
+// permissions that GiveOutputPermissions gives it for `input`, once
+// CheckOutputReplaceable has passed. Fails with what that check fails with,
+// kCannotOpenOutput when the file can't be created, or
+// kTemporaryNamesTaken.
+Failure CreateOutputBeside(const char* final_name, const InputAccess& input, OutputFile* output);
 
 // Writes all `size` bytes or fails with kWriteFailed.
 Failure WriteAll(OutputFile* output, const void* data, std::size_t size);

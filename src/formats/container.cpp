@@ -52,7 +52,7 @@ Failure ValidateContainerFields(const ContainerFields& fields, std::int64_t cont
   if (container_length < needed) return Fail(Status::kContainerTruncated, container_length, needed);
   if (container_length > needed) return Fail(Status::kContainerTooLong, container_length, needed);
 
-  return Fail(Status::kOk);
+  return Succeed();
 }
 
 }  // namespace tesserine

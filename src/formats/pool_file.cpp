@@ -1,7 +1,6 @@
 #include "formats/pool_file.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +9,8 @@
 #include <cstdio>
 
 #include "formats/checked_io.h"
+#include "platform/private_file.h"
+#include "platform/temporary_name.h"
 
 namespace tesserine {
 namespace {
@@ -66,62 +67,54 @@ bool IsSameFile(std::FILE* stream, const char* name) {
   return open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino;
 }
 
-Failure LockPoolFile(const char* name, int* lock) {
-  *lock = kNoPoolLock;
-  const int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK) {  // no locks here: go on as without one
-      close(fd);
-      return Fail(Status::kOk);
+Failure AcquirePoolFile(const char* name, std::FILE** stream) {
+  *stream = nullptr;
+  bool announced = false;
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    int fd = -1;
+    const Failure opened = OpenPrivateFile(name, &fd);
+    if (!Succeeded(opened)) return opened;
+    if (TryLockFile(fd) == LockOutcome::kBusy) {
+      if (!announced)
+        std::printf("Tesserine: waiting for another compression in this folder to finish with"
+                    " %s ...\n", name);
+      announced = true;
+      std::fflush(stdout);
+      WaitForLock(fd);  // a failed wait goes on as without locks
     }
-    std::printf("Tesserine: waiting for another compression in this folder to finish with %s ...\n",
-                name);
-    std::fflush(stdout);
-    int locked;
-    do locked = flock(fd, LOCK_EX);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
+    // While this run waited, the name may have been given to a new file.
+    if (!IsStillPrivateFile(fd, name)) {
       close(fd);
-      return Fail(Status::kOk);
+      continue;
     }
+    if (ftruncate(fd, 0) != 0 || (*stream = fdopen(fd, "w+b")) == nullptr) {
+      const int error = errno;
+      close(fd);
+      return Fail(Status::kCannotCreatePoolFile, 0, 0, error);
+    }
+    return Succeed();
   }
-  *lock = fd;
-  return Fail(Status::kOk);
-}
-
-void UnlockPoolFile(int lock) {
-  if (lock != kNoPoolLock) close(lock);  // closing the descriptor drops its lock
-}
-
-Failure CreatePoolFile(const char* name, std::FILE** stream) {
-  *stream = std::fopen(name, "wb+");
-  if (*stream == nullptr) return Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
-  return Fail(Status::kOk);
+  return Fail(Status::kUnsafePoolFile, static_cast<std::int64_t>(UnsafeFile::kRenamedAway));
 }
 
 Failure WritePoolBlock(std::FILE* stream, const unsigned char* block, std::size_t order) {
   return WriteToStream(stream, block, order);
 }
 
-Failure ClosePoolFile(std::FILE* stream) { return FlushAndClose(stream); }
-
-Failure OpenPoolFile(const char* name, std::FILE** stream, std::int64_t* length) {
-  *stream = std::fopen(name, "rb");
-  if (*stream == nullptr) return Fail(Status::kCannotUploadPoolFile, 0, 0, errno);
-  const Failure measured = MeasureStreamLength(*stream, length);
-  if (!Succeeded(measured)) {
-    std::fclose(*stream);
-    *stream = nullptr;
-  }
-  return measured;
+Failure FinishPoolWrite(std::FILE* stream) {
+  if (std::fflush(stream) == 0) return Succeed();
+  return Fail(Status::kWriteFailed, 0, 0, errno != 0 ? errno : EIO);
 }
 
-Failure LoadPoolFile(std::FILE* stream, std::int64_t length, unsigned char* buffer) {
-  Failure step = Fail(Status::kPoolFileTooLarge, length, kReloadBufferSize);
-  if (length <= kReloadBufferSize) step = ReadExactly(stream, buffer, static_cast<std::size_t>(length));
-  std::fclose(stream);
-  return step;
+Failure LoadPoolFile(std::FILE* stream, std::int64_t* length, unsigned char* buffer) {
+  const Failure measured = MeasureStreamLength(stream, length);
+  if (!Succeeded(measured)) return measured;
+  if (*length > kReloadBufferSize) return Fail(Status::kPoolFileTooLarge, *length, kReloadBufferSize);
+  return ReadExactly(stream, buffer, static_cast<std::size_t>(*length));
+}
+
+void ReleasePoolFile(std::FILE* stream) {
+  if (stream != nullptr) std::fclose(stream);  // closing the descriptor drops its lock
 }
 
 }  // namespace tesserine

@@ -31,37 +31,27 @@ bool IsSameFile(std::FILE* stream, const char* name);
 // The longest pool file the encoder loads: its reload buffer's size.
 inline constexpr std::int64_t kReloadBufferSize = 0x30000000;
 
-// Compressions in one folder share the pool file: each holds an advisory
-// lock on it (flock) from before it empties the file until it has read the
-// pool back, and the others wait for it. No lock is held yet.
-inline constexpr int kNoPoolLock = -1;
-
-// Opens (creating it if need be, but not emptying it) and locks the pool
-// file, waiting for another holder; a wait is announced on stdout first.
-// Fails with kCannotCreatePoolFile. Where the file system has no locks the
-// run goes on without one (*lock is then kNoPoolLock).
-Failure LockPoolFile(const char* name, int* lock);
-
-// Releases a lock that LockPoolFile took; kNoPoolLock is ignored.
-void UnlockPoolFile(int lock);
-
-// Creates or empties the pool file for writing. Fails with
-// kCannotCreatePoolFile.
-Failure CreatePoolFile(const char* name, std::FILE** stream);
+// Opens the pool file for the census, private to this user and emptied
+// (see OpenPrivateFile for what is refused and what replaced), and holds
+// it for the whole compression: other compressions in the folder wait on
+// its advisory lock (flock), announced on stdout, until the stream is
+// closed after the encoder has read the pool back through it. The pool is
+// never read back by name, so nobody can swap the file in between. Where
+// the file system has no locks the run goes on without one.
+Failure AcquirePoolFile(const char* name, std::FILE** stream);
 
 // Appends one block's bytes, unchanged, or fails with kWriteFailed.
 Failure WritePoolBlock(std::FILE* stream, const unsigned char* block, std::size_t order);
 
-// Flushes and closes the pool file; a failure of either is kWriteFailed.
-Failure ClosePoolFile(std::FILE* stream);
+// Flushes what the census wrote; a failure is kWriteFailed.
+Failure FinishPoolWrite(std::FILE* stream);
 
-// Opens the pool file for reading and measures it. Fails with
-// kCannotUploadPoolFile, or kCannotMeasureInput.
-Failure OpenPoolFile(const char* name, std::FILE** stream, std::int64_t* length);
+// Reads the pool file back from its start, whole, into `buffer`
+// (kReloadBufferSize bytes), and its length into `length`. Fails with
+// kCannotMeasureInput, kPoolFileTooLarge past the buffer, or kReadFailed.
+Failure LoadPoolFile(std::FILE* stream, std::int64_t* length, unsigned char* buffer);
 
-// Reads the measured pool file whole into `buffer` (kReloadBufferSize bytes)
-// and closes it. Fails with kPoolFileTooLarge past the buffer, or
-// kReadFailed; the stream is closed either way.
-Failure LoadPoolFile(std::FILE* stream, std::int64_t length, unsigned char* buffer);
+// Closes the pool file and so releases its lock; nullptr is ignored.
+void ReleasePoolFile(std::FILE* stream);
 
 }  // namespace tesserine

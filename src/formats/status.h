@@ -12,6 +12,9 @@ enum class Status {
   kNameCopyDenied,         // the copy of a file name could not be allocated
   kOutputIsInput,          // the output name would be the input's own name
   kCannotOpenOutput,       // the output file (or its temporary twin) can't be created
+  kCannotReplaceOutput,    // the output name holds another user's file in a sticky folder
+  kTemporaryNamesTaken,    // every random temporary name tried beside the output existed
+  kNoStandardStreams,      // a closed standard stream could not be opened on /dev/null
   kCannotMeasureInput,     // the input's length can't be taken by seeking
   kContainerTooShort,      // fewer bytes than the 279 of header and fields
   kBadOrder,               // BB_Order is 0
@@ -27,8 +30,8 @@ enum class Status {
   kInputIsPoolFile,        // the text to compress is the pool file it would overwrite
   kInputTooLarge,          // the text is longer than 402,653,184 bytes
   kCannotCreatePoolFile,   // the pool file can't be created or emptied
+  kUnsafePoolFile,         // the name holds something other than a private file of ours
   kTooManyBlocks,          // more distinct blocks than a triad can address
-  kCannotUploadPoolFile,   // the pool file can't be opened to be read back
   kPoolFileTooLarge,       // the pool file is longer than the reload buffer
   kPoolFileDamaged,        // the pool file read back isn't a whole, addressable pool
   kPoolFileCutShort,       // the pool file ended before its measured length
@@ -48,6 +51,21 @@ inline Failure Fail(Status status, std::int64_t found = 0, std::int64_t limit = 
                     int error = 0) {
   return Failure{status, found, limit, error};
 }
+
+// What makes the file under the pool file's name unsafe to write: the
+// `found` of a kUnsafePoolFile failure.
+enum class UnsafeFile : std::int64_t {
+  kSymbolicLink = 1,  // writing would follow it to whatever it names
+  kFolder,
+  kFifo,              // opening it could wait for ever for a writer
+  kSocket,
+  kDevice,
+  kHardLinks,         // another name shares the file and would receive the blocks
+  kOtherOwner,        // another user may read it, swap it or hold its lock
+  kRenamedAway,       // the name kept changing under the run
+};
+
+inline Failure Succeed() { return Failure{}; }
 
 inline bool Succeeded(const Failure& failure) { return failure.status == Status::kOk; }
 

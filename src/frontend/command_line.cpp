@@ -1,6 +1,8 @@
 #include "frontend/command_line.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,8 @@
 #include "frontend/banner.h"
 #include "frontend/failure_report.h"
 #include "frontend/run_clock.h"
+#include "platform/permissions.h"
+#include "platform/standard_streams.h"
 
 namespace tesserine {
 namespace {
@@ -20,9 +24,20 @@ namespace {
 // Upper case for the letters a to z only, whatever the locale.
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool IsFolder(std::FILE* stream) {
+// Opens the input for binary reading without waiting: a FIFO planted under
+// the name would block an ordinary open for ever. A folder opens but holds
+// no bytes, and a FIFO or socket can't be measured; all three are refused.
+std::FILE* OpenInput(const char* name) {
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
   struct stat facts;
-  return fstat(fileno(stream), &facts) == 0 && S_ISDIR(facts.st_mode);
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* input = nullptr;
+  if (fstat(fd, &facts) == 0 && !S_ISDIR(facts.st_mode) && !S_ISFIFO(facts.st_mode) &&
+      !S_ISSOCK(facts.st_mode) && flags != -1 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)
+    input = fdopen(fd, "rb");
+  if (input == nullptr) close(fd);
+  return input;
 }
 
 }  // namespace
@@ -40,17 +55,16 @@ void StripLastExtension(char* name) {
 }
 
 int RunTesserine(int argc, char** argv) {
+  // Before anything is opened or printed: see FillClosedStandardStreams.
+  const int no_streams = FillClosedStandardStreams();
+  if (no_streams != 0) return ReportFailure(Fail(Status::kNoStandardStreams, 0, 0, no_streams), "", "");
   PrintBanner();
   if (argc != 2) {
     PrintUsage();
     return kFailureStatus;
   }
   const char* name = argv[1];
-  std::FILE* input = std::fopen(name, "rb");
-  if (input != nullptr && IsFolder(input)) {  // opens here, but holds no bytes to read
-    std::fclose(input);
-    input = nullptr;
-  }
+  std::FILE* input = OpenInput(name);
   if (input == nullptr) {
     std::printf("Tesserine: Can't open file %s \n", name);
     return kFailureStatus;
@@ -65,8 +79,9 @@ int RunTesserine(int argc, char** argv) {
   std::printf("OK\n");
   const std::int32_t run_start = ReadRunClock();
 
-  const int status = IsDecompressionName(name) ? Decompress(input, text, name, run_start)
-                                               : Compress(input, text, name);
+  const InputAccess access = AccessOf(fileno(input));
+  const int status = IsDecompressionName(name) ? Decompress(input, text, name, access, run_start)
+                                               : Compress(input, text, name, access);
   std::free(text);
   return status;
 }

@@ -12,6 +12,21 @@ const char* Reason(const Failure& failure) {
   return failure.error != 0 ? std::strerror(failure.error) : "the file ends early";
 }
 
+// What lies under the pool file's name, for a kUnsafePoolFile failure.
+const char* UnsafeReason(const Failure& failure) {
+  switch (static_cast<UnsafeFile>(failure.found)) {
+    case UnsafeFile::kSymbolicLink: return "it is a symbolic link, which is not followed";
+    case UnsafeFile::kFolder: return "it is a folder";
+    case UnsafeFile::kFifo: return "it is a FIFO";
+    case UnsafeFile::kSocket: return "it is a socket";
+    case UnsafeFile::kDevice: return "it is a device";
+    case UnsafeFile::kHardLinks: return "it has other names (hard links)";
+    case UnsafeFile::kOtherOwner: return "it belongs to another user";
+    case UnsafeFile::kRenamedAway: return "it was replaced again and again while this run opened it";
+  }
+  return "it is not a plain file";
+}
+
 long long Found(const Failure& failure) { return static_cast<long long>(failure.found); }
 long long Limit(const Failure& failure) { return static_cast<long long>(failure.limit); }
 
@@ -33,6 +48,19 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
       break;
     case Status::kCannotOpenOutput:
       std::printf("Tesserine: Can't open file %s \n", output_name);
+      break;
+    case Status::kCannotReplaceOutput:
+      std::printf("Tesserine: Can't replace file %s: it belongs to another user, and in this"
+                  " folder (sticky) only its owner may replace it. Nothing was written.\n",
+                  output_name);
+      break;
+    case Status::kTemporaryNamesTaken:
+      std::printf("Tesserine: Can't create a temporary file beside %s: all %lld random names"
+                  " tried were taken.\n", output_name, Found(f));
+      break;
+    case Status::kNoStandardStreams:
+      std::printf("Tesserine: Can't open /dev/null in place of a closed standard stream: %s\n",
+                  std::strerror(f.error));
       break;
     case Status::kCannotMeasureInput:
       std::printf("Tesserine: Can't measure the length of file %s: %s\n", input_name, Reason(f));
@@ -94,12 +122,14 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
     case Status::kCannotCreatePoolFile:
       std::printf("Tesserine: Can't create file %s\n", output_name);
       break;
+    case Status::kUnsafePoolFile:
+      std::printf("Tesserine: Can't create file %s: %s. The BBs pool file must be a file of your"
+                  " own with no other links; remove it, or compress from a folder of your own."
+                  " Nothing was written.\n", output_name, UnsafeReason(f));
+      break;
     case Status::kTooManyBlocks:
       std::printf("\nTesserine: Overflow! BBs exceed the 16,777,216 limit.\n");
       return kOverflowStatus;
-    case Status::kCannotUploadPoolFile:
-      std::printf("Tesserine: Can't upload file %s\n", input_name);
-      break;
     case Status::kPoolFileTooLarge:
       std::printf("Tesserine: File cannot be loaded, it exceeds 768MB limit.\n");
       break;

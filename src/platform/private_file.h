@@ -1,0 +1,39 @@
+// A file that the program keeps under a fixed name in the working folder
+// from run to run (the pool file), made safe for folders that other users
+// may write, such as /tmp.
+#pragma once
+
+#include "formats/status.h"
+
+namespace tesserine {
+
+// Opens `name` (a name in the working folder) for reading and writing as a
+// file that only this user can open. Nothing is followed, nothing can make
+// the open wait, and nothing is written:
+// - a symbolic link, folder, FIFO, socket or device under the name, a file
+//   with more than one link, or another user's file (root included) is
+//   refused with kUnsafePoolFile and the reason in `found` (UnsafeFile);
+// - an absent file is created, mode 0600 whatever the umask;
+// - a file of this user that anyone else may open is replaced by a fresh
+//   private one, since someone may hold the old one open;
+// - any other failure is kCannotCreatePoolFile with its errno.
+Failure OpenPrivateFile(const char* name, int* fd);
+
+// True when `fd` is still the file that `name` names, still private and
+// still this user's with one link: what a run checks once it has waited
+// for the lock, since the name may have changed meanwhile.
+bool IsStillPrivateFile(int fd, const char* name);
+
+enum class LockOutcome {
+  kLocked,       // the lock is ours until the descriptor is closed
+  kBusy,         // another descriptor holds it
+  kUnsupported,  // the file system has no locks: go on without one
+};
+
+// Tries to take the exclusive advisory lock (flock) of `fd` at once.
+LockOutcome TryLockFile(int fd);
+
+// Waits for the exclusive lock of `fd`; false when the wait failed.
+bool WaitForLock(int fd);
+
+}  // namespace tesserine

@@ -1,0 +1,25 @@
+#include "platform/standard_streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tesserine {
+
+int FillClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;  // open
+    // open() returns the lowest free number, and every lower one is open
+    // by now, so the new descriptor is `fd` itself.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      const int error = opened < 0 ? errno : EBADF;
+      if (opened >= 0) close(opened);
+      return error;
+    }
+  }
+  return 0;
+}
+
+}  // namespace tesserine

@@ -1,0 +1,13 @@
+// The three standard descriptors, kept open for the whole run.
+#pragma once
+
+namespace tesserine {
+
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
+// that no file the program opens later can take one of their numbers: a
+// report printed to "standard output" would otherwise land in the restored
+// text, the container or the pool file. Returns 0, or the errno of a
+// closed one that could not be filled; the run must then open nothing.
+int FillClosedStandardStreams();
+
+}  // namespace tesserine

@@ -1,0 +1,21 @@
+// Names for files that exist only until they are renamed into place.
+#pragma once
+
+#include <cstddef>
+
+namespace tesserine {
+
+// How many names a caller tries before it gives up: with 64 random bits a
+// name, a clash that repeats is no accident.
+inline constexpr int kTemporaryNameTries = 8;
+
+// Writes "<folder of `beside`>.tesserine-<16 random hex digits>.tmp" into
+// `name` (`room` bytes). The digits come from the kernel's random source,
+// so a neighbour can't create the name first. Returns false when the name
+// does not fit or no random bytes could be had.
+bool FormTemporaryName(const char* beside, char* name, std::size_t room);
+
+// The folder part of `name`: its bytes up to and including the last '/'.
+std::size_t FolderPartLength(const char* name);
+
+}  // namespace tesserine
