@@ -65,6 +65,9 @@ bool FormFolderName(const char* final_name, char* folder, std::size_t room) {
 Failure CheckOutputReplaceable(const char* final_name) {
   if (IsFolder(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
   if (!IsWritableOrAbsent(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
+  char folder[4096];
+  if (FormFolderName(final_name, folder, sizeof folder) && access(folder, W_OK | X_OK) != 0)
+    return Fail(Status::kCannotOpenOutput, 0, 0, errno);
   struct stat entry;
   if (lstat(final_name, &entry) == 0 && StickyFolderForbidsReplacing(final_name, entry))
     return Fail(Status::kCannotReplaceOutput, 0, 0, EPERM);

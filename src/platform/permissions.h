@@ -17,8 +17,9 @@ struct InputAccess {
 InputAccess AccessOf(int fd);
 
 // Fails before any work when the output can't take the place of what is
-// under `final_name`: a folder or a file the user may not write (as opening
-// it for writing would be, kCannotOpenOutput), or another user's file in a
+// under `final_name`: a folder, a file the user may not write (as opening
+// it for writing would be) or one in a folder the user may not write
+// (kCannotOpenOutput), or another user's file in a
 // sticky folder, which only that user, the folder's owner or root may
 // replace (kCannotReplaceOutput).
 Failure CheckOutputReplaceable(const char* final_name);
