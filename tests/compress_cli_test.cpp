@@ -181,9 +181,9 @@ TEST_F(CliTest, FilesThatCannotBeCreatedAreReported) {
   ProgramRun run = Tesserine("t.txt");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't create file BB007.txt: it is a folder. The BBs"
-                               " pool file must be a file of your own with no other links;"
-                               " remove it, or compress from a folder of your own. Nothing was"
-                               " written.");
+                               " pool file must be a plain file of your own with a single name:"
+                               " compress from a folder of your own, or remove it if you may."
+                               " Nothing was written.");
   EXPECT_EQ(Files(), (Names{"t.txt", "BB007.txt"}));
 
   fs::remove(Path("BB007.txt"));

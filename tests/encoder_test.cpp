@@ -289,7 +289,7 @@ class EncoderPoolFileTest : public CompressInMemoryTest {
     std::fwrite(pool.data(), 1, pool.size(), pool_file);
     const CensusResult census{7, static_cast<std::int32_t>(text.size()), pool_file};
     ::testing::internal::CaptureStdout();
-    const int status = RunEncoder(census, Raw(text), "t.txt.QQ", InputAccess{0644, getegid()});
+    const int status = RunEncoder(census, Raw(text), "t.txt.QQ", InputAccess{0644, geteuid(), getegid()});
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::size_t end = out.find_last_not_of('\n');
     *last_line = out.substr(out.rfind('\n', end) + 1, end - out.rfind('\n', end));

@@ -149,6 +149,7 @@ TEST_F(UnprivilegedCliTest, FoldersThatMayNotBeWrittenAreReportedAndNothingChang
   run = AsUser("../t.txt", "cd work &&");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't create file BB007.txt");
+  EXPECT_EQ(run.out.find("\nSorting "), std::string::npos) << "refused only after the sort";
   EXPECT_EQ(StateOf(Path("t.txt")), other);
   EXPECT_EQ(Files(), (Names{"in.d", "in.d/t.txt.QQ", "t.txt", "work"}));
   SetWritable("work", true);

@@ -24,7 +24,7 @@ using testing::WriteFileBytes;
 
 // An input that anyone may read and write, of the tests' own group: the
 // output's bits then come from the umask and from any file it replaces.
-const InputAccess kOpenInput{0666, getegid()};
+const InputAccess kOpenInput{0666, geteuid(), getegid()};
 
 class OutputFileTest : public ::testing::TestWithParam<bool> {
  protected:

@@ -45,8 +45,8 @@ unsigned ModeOf(const std::string& path) { return FactsOf(path).st_mode & 07777;
 
 std::string PoolRefusal(const std::string& reason) {
   return "Tesserine: Can't create file BB007.txt: " + reason +
-         ". The BBs pool file must be a file of your own with no other links; remove it, or"
-         " compress from a folder of your own. Nothing was written.";
+         ". The BBs pool file must be a plain file of your own with a single name: compress"
+         " from a folder of your own, or remove it if you may. Nothing was written.";
 }
 
 // What a neighbour may plant under BB007.txt: each is refused, at once, and
@@ -79,6 +79,7 @@ TEST_F(CliTest, APlantedPoolFileIsRefusedWithNothingWritten) {
     const ProgramRun run = Tesserine("t.txt", "", "timeout 30");
     EXPECT_EQ(run.status, 1) << c.what << "\n" << run.out;
     EXPECT_EQ(LastLine(run.out), PoolRefusal(c.reason)) << c.what;
+    EXPECT_EQ(run.out.find("\nSorting "), std::string::npos) << c.what << ": refused after the sort";
     EXPECT_EQ(ReadFileBytes(Path("victim")), "the victim's file") << c.what;
     EXPECT_EQ(Files(), (Names{"t.txt", "victim", "BB007.txt"})) << c.what;
   }
@@ -193,27 +194,66 @@ TEST_F(CliTest, OutputsGrantNoMoreThanTheirInput) {
   }
 }
 
-// Root's outputs take the input's group, so that the group bits reach the
-// same people; a replaced file keeps its owner.
-TEST_F(CliTest, RootsOutputsKeepTheGroupTheirBitsAreFor) {
+// Root's runs: a new output takes the input's group, so that its group
+// bits reach the same people; a replaced file of the input's owner keeps
+// its owner and group; a file that a neighbour planted under the output's
+// name lends nothing, and above all not root's output to the neighbour.
+TEST_F(CliTest, RootsOutputsGoToTheInputsOwnerAndGroupAndNeverToAStranger) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file another group and owner";
-  WriteFileBytes(Path("t.txt"), kText);
-  ASSERT_EQ(chown(Path("t.txt").c_str(), 0, 65534), 0);
-  chmod(Path("t.txt").c_str(), 0640);
-  ASSERT_EQ(Tesserine("t.txt").status, 0);
-  EXPECT_EQ(FactsOf(Path("t.txt.QQ")).st_gid, 65534u);
-  EXPECT_EQ(ModeOf(Path("t.txt.QQ")), 0640u);
-  // A replaced file stays nobody's, with the input's group bits gone since
-  // its group is not the input's.
-  WriteFileBytes(Path("t.txt"), "nobody's old text");
-  ASSERT_EQ(chown(Path("t.txt").c_str(), 65534, 65534), 0);
-  chmod(Path("t.txt").c_str(), 0644);
-  ASSERT_EQ(chown(Path("t.txt.QQ").c_str(), 0, 0), 0);
-  ASSERT_EQ(Tesserine("t.txt.QQ").status, 255);
-  EXPECT_EQ(ReadFileBytes(Path("t.txt")), kText);
-  EXPECT_EQ(FactsOf(Path("t.txt")).st_uid, 65534u);
-  EXPECT_EQ(FactsOf(Path("t.txt")).st_gid, 65534u);
-  EXPECT_EQ(ModeOf(Path("t.txt")), 0600u);
+  struct Case {
+    const char* what;
+    unsigned input_uid, input_gid, input_mode;
+    bool old;  // a file under the output's name, of the owner and mode below
+    unsigned old_uid, old_gid, old_mode;
+    unsigned uid, gid, mode;  // the output's
+  };
+  const Case cases[] = {
+      {"a new output", 0, 65534, 0640, false, 0, 0, 0, 0, 65534, 0640},
+      {"over a neighbour's planted file", 0, 0, 0600, true, 65534, 65534, 0666, 0, 0, 0600},
+      {"over the input owner's file", 65534, 65534, 0644, true, 65534, 65534, 0664, 65534, 65534, 0644},
+      {"over the owner's file of another group", 65534, 65534, 0640, true, 65534, 0, 0660,
+       65534, 0, 0600},
+  };
+  const Bytes container = testing::MakeContainer(kText, 7);
+  for (const Case& c : cases) {
+    for (const bool compressing : {true, false}) {
+      const std::string input = compressing ? "t.txt" : "t.txt.QQ";
+      const std::string output = compressing ? "t.txt.QQ" : "t.txt";
+      const std::string what = std::string(c.what) + ", " + input;
+      fs::remove(Path("t.txt"));
+      fs::remove(Path("t.txt.QQ"));
+      WriteFileBytes(Path(input), compressing ? kText : container);
+      ASSERT_EQ(chown(Path(input).c_str(), c.input_uid, c.input_gid), 0);
+      chmod(Path(input).c_str(), c.input_mode);
+      if (c.old) {
+        WriteFileBytes(Path(output), "");
+        ASSERT_EQ(chown(Path(output).c_str(), c.old_uid, c.old_gid), 0);
+        chmod(Path(output).c_str(), c.old_mode);
+      }
+      const ProgramRun run = Tesserine(input, "umask 022 &&");
+      ASSERT_EQ(run.status, compressing ? 0 : 255) << what << "\n" << LastLine(run.out);
+      EXPECT_EQ(ReadFileBytes(Path(output)), compressing ? container : kText) << what;
+      const struct stat facts = FactsOf(Path(output));
+      EXPECT_EQ(facts.st_uid, c.uid) << what;
+      EXPECT_EQ(facts.st_gid, c.gid) << what;
+      EXPECT_EQ(facts.st_mode & 07777, c.mode) << what;
+    }
+  }
+}
+
+// A user who can't give the output the input's group gives that group no
+// more than everyone else has.
+TEST_F(UnprivilegedCliTest, AnOutputNotInTheInputsGroupGivesItsGroupWhatOthersHave) {
+  if (as_user_.empty()) GTEST_SKIP() << "needs root, to act as two users";
+  WriteFileBytes(Path("t.txt"), kText);  // root's, group root, which nobody is not in
+  for (const unsigned mode : {0644u, 0604u}) {
+    chmod(Path("t.txt").c_str(), mode);
+    const ProgramRun run = AsUser("t.txt", "umask 022 &&");
+    ASSERT_EQ(run.status, 0) << mode << "\n" << LastLine(run.out);
+    EXPECT_EQ(FactsOf(Path("t.txt.QQ")).st_gid, 65534u) << mode;
+    EXPECT_EQ(ModeOf(Path("t.txt.QQ")), 0644u) << mode;
+    fs::remove(Path("t.txt.QQ"));
+  }
 }
 
 // Closed standard streams are filled with /dev/null before anything is

@@ -9,6 +9,7 @@
 #include "formats/container.h"
 #include "formats/large_buffer.h"
 #include "formats/pool_file.h"
+#include "platform/private_file.h"
 #include "frontend/run_clock.h"
 #include "frontend/timing_report.h"
 
@@ -205,7 +206,10 @@ Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result) {
     std::fclose(input);
     return Fail(Status::kInputIsPoolFile);
   }
-  const Failure loaded = LoadText(input, text, &result->length);
+  // What can already be seen to stop the pool file from being written
+  // stops the run before the sort rather than after it.
+  Failure loaded = CheckPrivateFileUsable(pool_name);
+  if (Succeeded(loaded)) loaded = LoadText(input, text, &result->length);
   std::fclose(input);
   if (!Succeeded(loaded)) return loaded;
   std::printf("\nEnforcing BB order 7 ...\n");

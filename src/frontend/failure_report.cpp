@@ -123,8 +123,9 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
       std::printf("Tesserine: Can't create file %s\n", output_name);
       break;
     case Status::kUnsafePoolFile:
-      std::printf("Tesserine: Can't create file %s: %s. The BBs pool file must be a file of your"
-                  " own with no other links; remove it, or compress from a folder of your own."
+      std::printf("Tesserine: Can't create file %s: %s. The BBs pool file must be a plain file of"
+                  " your own with a single name: compress from a folder of your own, or remove it"
+                  " if you may."
                   " Nothing was written.\n", output_name, UnsafeReason(f));
       break;
     case Status::kTooManyBlocks:

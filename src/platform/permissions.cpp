@@ -14,6 +14,7 @@ namespace {
 
 constexpr mode_t kPermissionBits = 0777;
 constexpr gid_t kNoChange = static_cast<gid_t>(-1);
+constexpr uid_t kNoOwnerChange = static_cast<uid_t>(-1);
 
 mode_t CurrentUmask() {
   const mode_t mask = umask(0);  // read without changing it: no threads here
@@ -47,10 +48,16 @@ bool StickyFolderForbidsReplacing(const char* final_name, const struct stat& ent
 
 }  // namespace
 
+// Group bits no wider than the others' bits: what a file whose group is
+// unknown may safely grant its group.
+mode_t GroupAsOthers(mode_t bits) {
+  return (bits & ~static_cast<mode_t>(S_IRWXG)) | ((bits & S_IRWXO) << 3);
+}
+
 InputAccess AccessOf(int fd) {
   struct stat facts;
   if (fstat(fd, &facts) != 0) return InputAccess{};
-  return InputAccess{facts.st_mode & kPermissionBits, facts.st_gid};
+  return InputAccess{facts.st_mode & kPermissionBits, facts.st_uid, facts.st_gid};
 }
 
 bool FormFolderName(const char* final_name, char* folder, std::size_t room) {
@@ -76,20 +83,25 @@ Failure CheckOutputReplaceable(const char* final_name) {
 
 void GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input) {
   mode_t bits = input.mode & kPermissionBits & ~CurrentUmask();
-  uid_t owner = static_cast<uid_t>(-1);
+  uid_t owner = kNoOwnerChange;
   gid_t group = input.group;
   struct stat old;
   if (lstat(final_name, &old) == 0 && S_ISREG(old.st_mode)) {
     bits &= old.st_mode & kPermissionBits;
-    if (geteuid() == 0) owner = old.st_uid;  // as writing over it in place would
-    group = old.st_gid;
+    // A file of the user's or of the input's owner keeps its owner and
+    // group, as writing over it in place would (only root may give a file
+    // away). A stranger's file lends nothing: it may have been planted.
+    if (old.st_uid == geteuid() || old.st_uid == input.owner) {
+      owner = old.st_uid;
+      group = old.st_gid;
+    }
   }
-  if (group != kNoChange && fchown(fd, owner, group) != 0) {
+  if (group != kNoChange && fchown(fd, geteuid() == 0 ? owner : kNoOwnerChange, group) != 0) {
     // Not a member of that group: the file keeps the group it was given.
   }
   struct stat now;
   if (fstat(fd, &now) != 0 || input.group == kNoChange || now.st_gid != input.group)
-    bits &= ~static_cast<mode_t>(S_IRWXG);
+    bits = GroupAsOthers(bits);
   fchmod(fd, bits);
 }
 

@@ -7,10 +7,12 @@
 
 namespace tesserine {
 
-// What an output inherits from its input: the permission bits and the group.
+// What an output inherits from its input: the permission bits, the owner
+// and the group.
 struct InputAccess {
   mode_t mode = 0600;
-  gid_t group = static_cast<gid_t>(-1);  // none known: the output keeps no group bits
+  uid_t owner = static_cast<uid_t>(-1);  // none known: a replaced file's owner is not kept
+  gid_t group = static_cast<gid_t>(-1);  // none known: group gets no more than others
 };
 
 // The access of the open file `fd`.
@@ -25,12 +27,16 @@ InputAccess AccessOf(int fd);
 Failure CheckOutputReplaceable(const char* final_name);
 
 // Gives the new, still empty file `fd`, which is to replace `final_name`,
-// its final owner and permission bits. A new output gets the input's bits
-// narrowed by the umask, as open() would narrow them; a replaced regular
-// file keeps its owner and group where the caller may set them (root), and
-// the narrower of its old bits and those. Group bits are kept only where
-// the output's group is the input's, so that they grant nothing to anyone
-// the input's group did not hold. Set-ID and sticky bits are never carried.
+// its final owner, group and permission bits. A new output gets the
+// input's bits narrowed by the umask, as open() would narrow them; a
+// replaced regular file gets the narrower of its old bits and those. If it
+// belongs to the user or to the input's owner it also keeps its group
+// where the caller may give it, and, run by root, its owner; another
+// user's file lends nothing, since a neighbour may have planted it to be
+// handed root's output. Where the
+// output's group is not the input's, the group gets no more than everyone
+// else, so that the group bits grant nothing the input did not grant to
+// all. Set-ID and sticky bits are never carried.
 void GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input);
 
 // The final name's folder, "." for a bare name, into `folder` (`room`

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/permissions.h"
 #include "platform/temporary_name.h"
 
 namespace tesserine {
@@ -90,6 +91,15 @@ bool ClearNonBlocking(int fd) {
 }
 
 }  // namespace
+
+Failure CheckPrivateFileUsable(const char* name) {
+  struct stat facts;
+  if (lstat(name, &facts) == 0) return CheckFacts(facts);
+  char folder[4096];
+  if (FormFolderName(name, folder, sizeof folder) && access(folder, W_OK | X_OK) != 0)
+    return Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
+  return Succeed();
+}
 
 Failure OpenPrivateFile(const char* name, int* fd) {
   *fd = -1;

@@ -19,6 +19,11 @@ namespace tesserine {
 // - any other failure is kCannotCreatePoolFile with its errno.
 Failure OpenPrivateFile(const char* name, int* fd);
 
+// The refusals of OpenPrivateFile that can be seen without opening
+// anything, and a working folder that may not be written: for a check
+// before long work, since OpenPrivateFile itself comes only after it.
+Failure CheckPrivateFileUsable(const char* name);
+
 // True when `fd` is still the file that `name` names, still private and
 // still this user's with one link: what a run checks once it has waited
 // for the lock, since the name may have changed meanwhile.
