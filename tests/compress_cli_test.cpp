@@ -1,8 +1,15 @@
 // Compression run as a user runs it: the container, BB007.txt and every line
 // of output, byte for byte, and the refusals that must leave files intact.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -326,20 +333,43 @@ TEST_F(CliTest, SimultaneousCompressionsInOneFolderLeaveOnlyTrueContainers) {
 }
 
 // A compression that finds BB007.txt locked by another waits for it, says
-// so, and then compresses as if it had been alone. The lock here is held by
-// flock(1) for a second, on a private BB007.txt, as another compression
-// would hold it.
+// so, and then compresses as if it had been alone. The test holds the lock
+// on a private BB007.txt, as another compression would, until the run has
+// said that it waits.
 TEST_F(CliTest, ACompressionWaitsForTheOneHoldingThePoolFile) {
-  WriteFileBytes(Path("t.txt"), testing::EnglishLikeText(20000, 3));
-  const ProgramRun run = Shell(
-      "(umask 077 && touch BB007.txt) && { flock BB007.txt sleep 1 & } && sleep 0.3 && "
-      "{ '" + binary_ + "' t.txt > out; echo $? > status; wait; } && cat out");
-  EXPECT_EQ(ReadFileBytes(Path("status")), "0\n");
-  EXPECT_NE(run.out.find("\nTesserine: waiting for another compression in this folder to finish "
-                         "with BB007.txt ...\nWriting Sorted Building-Blocks to BB007.txt ...\n"),
-            std::string::npos)
-      << run.out;
-  EXPECT_EQ(LastLine(run.out).rfind("Tesserine total time: ", 0), 0u) << LastLine(run.out);
+  const Bytes text = testing::EnglishLikeText(20000, 3);
+  WriteFileBytes(Path("t.txt"), text);
+  const int holder = open(Path("BB007.txt").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  // The run, in the test's folder, its output in "out".
+  char* argv[] = {binary_.data(), const_cast<char*>("t.txt"), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  posix_spawn_file_actions_addopen(&actions, 1, "out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+
+  const std::string waiting =
+      "\nTesserine: waiting for another compression in this folder to finish with BB007.txt"
+      " ...\n";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadFileBytes(Path("out")).find(waiting) == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "it did not wait";
+  close(holder);  // the other compression is done with the file
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const Bytes out = ReadFileBytes(Path("out"));
+  EXPECT_NE(out.find(waiting + "Writing Sorted Building-Blocks to BB007.txt ...\n"), std::string::npos)
+      << out;
+  EXPECT_EQ(LastLine(out).rfind("Tesserine total time: ", 0), 0u) << LastLine(out);
+  EXPECT_EQ(ReadFileBytes(Path("t.txt.QQ")), testing::MakeContainer(text, 7));
 }
 
 // Compressions started together in one folder take turns with BB007.txt:

@@ -109,30 +109,30 @@ TEST_F(PoolFileTest, APoolFileLongerThanTheReloadBufferIsRefusedUnread) {
 }
 
 // Whatever else lies under the name is refused with its reason, before a
-// byte is written anywhere, and without waiting.
+// byte is written anywhere.
 TEST_F(PoolFileTest, NamesThatAreNotAPrivateFileOfOursAreRefusedUntouched) {
   const std::string name = dir_ + "/BB007.txt";
   const std::string victim = dir_ + "/victim";
-  using Plant = void (*)(const char* name, const char* victim);
+  using Plant = int (*)(const char* name, const char* victim);
   struct Case {
     const char* what;
     Plant plant;
     UnsafeFile why;
   };
   const Case cases[] = {
-      {"a link to a file", [](const char* n, const char* v) { symlink(v, n); }, UnsafeFile::kSymbolicLink},
-      {"a dangling link", [](const char* n, const char*) { symlink("victim.new", n); },
+      {"a link to a file", [](const char* n, const char* v) { return symlink(v, n); }, UnsafeFile::kSymbolicLink},
+      {"a dangling link", [](const char* n, const char*) { return symlink("victim.new", n); },
        UnsafeFile::kSymbolicLink},
-      {"a hard link", [](const char* n, const char* v) { link(v, n); }, UnsafeFile::kHardLinks},
-      {"a FIFO", [](const char* n, const char*) { mkfifo(n, 0666); }, UnsafeFile::kFifo},
-      {"a socket", [](const char* n, const char*) { mknod(n, S_IFSOCK | 0666, 0); }, UnsafeFile::kSocket},
-      {"a folder", [](const char* n, const char*) { mkdir(n, 0777); }, UnsafeFile::kFolder},
+      {"a hard link", [](const char* n, const char* v) { return link(v, n); }, UnsafeFile::kHardLinks},
+      {"a FIFO", [](const char* n, const char*) { return mkfifo(n, 0666); }, UnsafeFile::kFifo},
+      {"a socket", [](const char* n, const char*) { return mknod(n, S_IFSOCK | 0666, 0); }, UnsafeFile::kSocket},
+      {"a folder", [](const char* n, const char*) { return mkdir(n, 0777); }, UnsafeFile::kFolder},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(name);
     testing::WriteFileBytes(victim, "the victim's file");
     chmod(victim.c_str(), 0600);
-    c.plant(name.c_str(), victim.c_str());
+    ASSERT_EQ(c.plant(name.c_str(), victim.c_str()), 0) << c.what;
     std::FILE* pool = nullptr;
     const Failure failure = AcquirePoolFile(name.c_str(), &pool);
     EXPECT_EQ(failure.status, Status::kUnsafePoolFile) << c.what;

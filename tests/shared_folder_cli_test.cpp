@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <filesystem>
 #include <set>
@@ -141,7 +144,7 @@ TEST_F(CliTest, ALockHeldOnAReadableOldPoolFileHoldsNobodyUp) {
   WriteFileBytes(Path("t.txt"), kText);
   WriteFileBytes(Path("BB007.txt"), "an old pool");
   chmod(Path("BB007.txt").c_str(), 0644);
-  const int neighbour = open(Path("BB007.txt").c_str(), O_RDONLY);
+  const int neighbour = open(Path("BB007.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(neighbour, 0);
   ASSERT_EQ(flock(neighbour, LOCK_EX), 0);
   const ProgramRun run = Tesserine("t.txt", "", "timeout 30");
@@ -256,6 +259,30 @@ TEST_F(UnprivilegedCliTest, AnOutputNotInTheInputsGroupGivesItsGroupWhatOthersHa
   }
 }
 
+// An input with an ACL: its group bits are the ACL's mask, what a named
+// user may have (here nobody, who may read it), not what its group may
+// (nothing). The output's group gets only what everyone else gets.
+TEST_F(CliTest, AnInputsAclDoesNotOpenTheOutputToItsGroup) {
+  WriteFileBytes(Path("t.txt"), kText);
+  struct Entry {
+    std::uint16_t tag, perm;
+    std::uint32_t id;
+  };
+  const Entry entries[] = {{0x01, 6, ~0u},    // the owner: rw
+                           {0x02, 4, 65534},  // the user nobody: r
+                           {0x04, 0, ~0u},    // the owning group: nothing
+                           {0x10, 4, ~0u},    // the mask: r
+                           {0x20, 0, ~0u}};   // others: nothing
+  Bytes acl("\x02\0\0\0", 4);  // version 2, then the entries, little-endian
+  for (const Entry& e : entries) acl.append(reinterpret_cast<const char*>(&e), sizeof e);
+  if (setxattr(Path("t.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no ACLs on this file system";
+  ASSERT_EQ(ModeOf(Path("t.txt")), 0640u);  // the mask shows as the group bits
+  ASSERT_EQ(Tesserine("t.txt").status, 0);
+  EXPECT_EQ(ModeOf(Path("t.txt.QQ")), 0600u);
+  EXPECT_EQ(ReadFileBytes(Path("t.txt.QQ")), testing::MakeContainer(kText, 7));
+}
+
 // Closed standard streams are filled with /dev/null before anything is
 // opened: the files are those of a run with all three open, by relative
 // names too, where the first file opened would otherwise be descriptor 0 or
@@ -301,17 +328,17 @@ TEST_F(UnprivilegedCliTest, InAStickyFolderAnotherUsersFilesAreLeftAlone) {
   ProgramRun run = AsUser("t.txt");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't replace file t.txt.QQ: it belongs to another"
-                               " user, and in this folder (sticky) only its owner may replace"
-                               " it. Nothing was written.");
+                               " user, and in this folder (sticky) only its owner, the folder's"
+                               " owner or root may replace it. Nothing was written.");
   EXPECT_EQ(run.out.find("\nSorting "), std::string::npos) << "refused only after the sort";
   EXPECT_EQ(ReadFileBytes(Path("t.txt.QQ")), "root's container");
   EXPECT_EQ(Files(), (Names{"t.txt", "t.txt.QQ"}));
 
   fs::remove(Path("t.txt.QQ"));
   plant_as_root("BB007.txt", "root's pool");
-  const int lock = open(Path("BB007.txt").c_str(), O_RDONLY);
+  const int lock = open(Path("BB007.txt").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);  // and locked: the run must not wait on it
-  run = AsUser("t.txt");
+  run = Tesserine("t.txt", "", "timeout 30 " + as_user_);
   close(lock);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(LastLine(run.out), PoolRefusal("it belongs to another user"));
@@ -328,8 +355,8 @@ TEST_F(UnprivilegedCliTest, InAStickyFolderAnotherUsersFilesAreLeftAlone) {
   run = AsUser("t.txt.QQ");
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(LastLine(run.out), "Tesserine: Can't replace file t.txt: it belongs to another user,"
-                               " and in this folder (sticky) only its owner may replace it."
-                               " Nothing was written.");
+                               " and in this folder (sticky) only its owner, the folder's owner or"
+                               " root may replace it. Nothing was written.");
   EXPECT_EQ(ReadFileBytes(Path("t.txt")), "root's text");
   EXPECT_EQ(Files(), (Names{"BB007.txt", "own", "own/BB007.txt", "t.txt", "t.txt.QQ"}));
 }

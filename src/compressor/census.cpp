@@ -22,6 +22,8 @@ constexpr std::int32_t kFirstSurveyedOrder = kCompressionOrder;
 constexpr std::int32_t kLastSurveyedOrder = kCompressionOrder;
 constexpr std::int32_t kNoGainYet = INT32_MIN;
 static_assert(kLastSurveyedOrder <= kMaxKeyOrder, "the census holds blocks as keys");
+// The census keeps one pool file open for the encoder: its one order's.
+static_assert(kFirstSurveyedOrder == kLastSurveyedOrder, "one pool file, one order");
 
 // Counts and lengths are printed as the 32-bit numbers they are, unsigned.
 std::uint32_t Unsigned32(std::int64_t value) { return static_cast<std::uint32_t>(value); }
@@ -198,7 +200,7 @@ std::int32_t CensusGain(std::int32_t length, std::int32_t order, std::int32_t di
   return length - 3 * (length / order) - distinct * order - length % order;
 }
 
-Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result) {
+Failure LoadCensusText(std::FILE* input, unsigned char* text, CensusResult* result) {
   char pool_name[kPoolFileNameSize];
   FormPoolFileName(kCompressionOrder, pool_name);
   // Writing the pool file would destroy the very text being compressed.
@@ -214,12 +216,14 @@ Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result) {
   if (!Succeeded(loaded)) return loaded;
   std::printf("\nEnforcing BB order 7 ...\n");
   std::printf("Size of incoming file or Strnglen: %d\n", result->length);
+  return Succeed();
+}
 
+Failure SurveyCensusOrders(const unsigned char* text, CensusResult* result) {
   std::int32_t best_gain = kNoGainYet;
   result->best_order = 0;
   for (std::int32_t order = kFirstSurveyedOrder; order <= kLastSurveyedOrder; ++order) {
     std::int32_t gain = 0;
-    // The census surveys one order, so one pool file is locked at a time.
     const Failure step = SurveyOrder(text, result->length, order, &gain, &result->pool);
     if (!Succeeded(step)) return step;
     if (gain > best_gain) {  // a tie keeps the earlier order

@@ -97,10 +97,8 @@ Failure WalkDistinctKeys(const std::uint64_t* keys, std::int64_t count, std::int
 // pool, a triad per whole block and the literal bytes.
 std::int32_t CensusGain(std::int32_t length, std::int32_t order, std::int32_t distinct);
 
-// The census as the program runs it, printing its lines: loads the text
-// from `input` (and closes it), surveys the orders, writes the pool file of
-// each and picks the order with the largest gain. Refuses an input that is
-// the pool file itself before anything is written.
+// The census as the program runs it, printing its lines, in two steps so
+// that the caller can check its output's place between them.
 // The pool file stays open and locked (see AcquirePoolFile) until the
 // encoder has read it back, or the caller releases `pool` on a failure.
 struct CensusResult {
@@ -108,6 +106,14 @@ struct CensusResult {
   std::int32_t length = 0;  // Strnglen
   std::FILE* pool = nullptr;
 };
-Failure RunCensus(std::FILE* input, unsigned char* text, CensusResult* result);
+
+// Loads the text from `input` (and closes it) into `text`, its length into
+// result->length. Refuses, before anything is read, an input that is the
+// pool file itself and a pool file that can be seen to be unusable.
+Failure LoadCensusText(std::FILE* input, unsigned char* text, CensusResult* result);
+
+// Surveys the orders of the loaded text, writes the pool file of each and
+// picks the order with the largest gain.
+Failure SurveyCensusOrders(const unsigned char* text, CensusResult* result);
 
 }  // namespace tesserine

@@ -125,19 +125,22 @@ int Compress(std::FILE* input, unsigned char* text, const char* input_name,
              const InputAccess& input_access) {
   char pool_name[kPoolFileNameSize];
   FormPoolFileName(kCompressionOrder, pool_name);
-  char* container_name = ContainerNameFor(input_name);
-  // The container's place is checked before the long work, which a
-  // container that can't be written would waste.
-  Failure step = container_name == nullptr ? Fail(Status::kNameCopyDenied)
-                                           : CheckOutputReplaceable(container_name);
-  if (!Succeeded(step)) {
-    std::fclose(input);
-    const int status = ReportFailure(step, input_name, container_name != nullptr ? container_name : "");
-    std::free(container_name);
-    return status;
-  }
   CensusResult census;
-  step = RunCensus(input, text, &census);
+  char* container_name = nullptr;
+  Failure step = LoadCensusText(input, text, &census);
+  if (Succeeded(step)) {
+    container_name = ContainerNameFor(input_name);
+    // The container's place is checked before the long sort, which a
+    // container that can't be written would waste.
+    step = container_name == nullptr ? Fail(Status::kNameCopyDenied)
+                                     : CheckOutputReplaceable(container_name);
+    if (!Succeeded(step)) {
+      const int status = ReportFailure(step, input_name, container_name != nullptr ? container_name : "");
+      std::free(container_name);
+      return status;
+    }
+    step = SurveyCensusOrders(text, &census);
+  }
   int status;
   if (Succeeded(step)) {
     status = RunEncoder(census, text, container_name, input_access);

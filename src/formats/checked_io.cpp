@@ -16,10 +16,9 @@ namespace {
 
 bool nameless_outputs_allowed = true;
 
-// The temporary file is created private (0600), so that no one else can
-// open it while it has its name; it gets its final permissions at once,
-// before a byte is written (GiveOutputPermissions).
-constexpr mode_t kPrivateMode = 0600;
+// The temporary file is created private (kPrivateMode), so that no one
+// else can open it while it has its name; it gets its final permissions at
+// once, before a byte is written (GiveOutputPermissions).
 
 // The temporary file that an interrupted run must not leave behind. Only the
 // signal handler and the functions below touch it.
@@ -108,7 +107,8 @@ int OpenNamelessBeside(const char* final_name) {
 #endif
 }
 
-bool FormOutputTemporaryName(OutputFile* output) {
+// 0, or why no temporary name could be formed.
+int FormOutputTemporaryName(OutputFile* output) {
   return FormTemporaryName(output->final_name, output->temporary_name,
                            sizeof output->temporary_name);
 }
@@ -120,10 +120,8 @@ int NameNamelessFile(OutputFile* output) {
   const int fd = fileno(output->stream);
   int error = EEXIST;
   for (int attempt = 0; attempt < kTemporaryNameTries && error == EEXIST; ++attempt) {
-    if (!FormOutputTemporaryName(output)) {
-      error = ENAMETOOLONG;
-      break;
-    }
+    error = FormOutputTemporaryName(output);
+    if (error != 0) break;
     if (LinkWatchedTemporary(fd, output->temporary_name) == 0) return 0;
     error = errno;
   }
@@ -182,9 +180,10 @@ Failure CreateOutputBeside(const char* final_name, const InputAccess& input,
     close(nameless);
     return Fail(Status::kCannotOpenOutput, 0, 0, error);
   }
-  int error = ENAMETOOLONG;  // until a name could be formed
+  int error = 0;
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    if (!FormOutputTemporaryName(output)) break;
+    error = FormOutputTemporaryName(output);
+    if (error != 0) break;
     const int fd = CreateWatchedTemporary(output->temporary_name);
     error = errno;
     if (fd < 0 && error == EEXIST) continue;

@@ -1,6 +1,5 @@
 #include "formats/pool_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,12 +9,15 @@
 
 #include "formats/checked_io.h"
 #include "platform/private_file.h"
-#include "platform/temporary_name.h"
 
 namespace tesserine {
 namespace {
 
-constexpr int kDigitPlaces = 20;  // enough for any 64-bit value in radix 10
+constexpr int kDigitPlaces = 20;
+
+// Each try that finds the name given to a new file while it waited starts
+// over; a run that can't settle on one stops.
+constexpr int kLockTries = 8;  // enough for any 64-bit value in radix 10
 constexpr char kPoolFileTemplate[] = "BB---.txt";
 static_assert(sizeof kPoolFileTemplate == kPoolFileNameSize);
 
@@ -70,7 +72,7 @@ bool IsSameFile(std::FILE* stream, const char* name) {
 Failure AcquirePoolFile(const char* name, std::FILE** stream) {
   *stream = nullptr;
   bool announced = false;
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
     int fd = -1;
     const Failure opened = OpenPrivateFile(name, &fd);
     if (!Succeeded(opened)) return opened;
@@ -80,7 +82,13 @@ Failure AcquirePoolFile(const char* name, std::FILE** stream) {
                     " %s ...\n", name);
       announced = true;
       std::fflush(stdout);
-      WaitForLock(fd);  // a failed wait goes on as without locks
+      // Another run holds the lock: going on without it would write into
+      // the very file that run is about to read back.
+      const int error = WaitForLock(fd);
+      if (error != 0) {
+        close(fd);
+        return Fail(Status::kCannotCreatePoolFile, 0, 0, error);
+      }
     }
     // While this run waited, the name may have been given to a new file.
     if (!IsStillPrivateFile(fd, name)) {

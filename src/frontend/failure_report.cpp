@@ -51,8 +51,8 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
       break;
     case Status::kCannotReplaceOutput:
       std::printf("Tesserine: Can't replace file %s: it belongs to another user, and in this"
-                  " folder (sticky) only its owner may replace it. Nothing was written.\n",
-                  output_name);
+                  " folder (sticky) only its owner, the folder's owner or root may replace it."
+                  " Nothing was written.\n", output_name);
       break;
     case Status::kTemporaryNamesTaken:
       std::printf("Tesserine: Can't create a temporary file beside %s: all %lld random names"

@@ -1,6 +1,7 @@
 #include "platform/permissions.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -54,19 +55,20 @@ mode_t GroupAsOthers(mode_t bits) {
   return (bits & ~static_cast<mode_t>(S_IRWXG)) | ((bits & S_IRWXO) << 3);
 }
 
+// Whether `fd` carries an access ACL beyond its mode. Its group bits are
+// then the ACL's mask, the most that any named user or group may have, not
+// what the owning group may.
+bool HasAccessAcl(int fd) {
+  return fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0;
+}
+
 InputAccess AccessOf(int fd) {
   struct stat facts;
   if (fstat(fd, &facts) != 0) return InputAccess{};
-  return InputAccess{facts.st_mode & kPermissionBits, facts.st_uid, facts.st_gid};
-}
-
-bool FormFolderName(const char* final_name, char* folder, std::size_t room) {
-  const std::size_t length = FolderPartLength(final_name);
-  if (length == 0) return std::snprintf(folder, room, ".") == 1;
-  if (length >= room) return false;
-  std::memcpy(folder, final_name, length);
-  folder[length] = '\0';
-  return true;
+  // An ACL's named users and groups don't carry over: the output's group
+  // then gets no more than everyone else.
+  const gid_t group = HasAccessAcl(fd) ? kNoChange : facts.st_gid;
+  return InputAccess{facts.st_mode & kPermissionBits, facts.st_uid, group};
 }
 
 Failure CheckOutputReplaceable(const char* final_name) {

@@ -7,6 +7,10 @@
 
 namespace tesserine {
 
+// Files that only their owner may read or write: the pool file, and every
+// temporary file until it has its final permissions.
+inline constexpr mode_t kPrivateMode = 0600;
+
 // What an output inherits from its input: the permission bits, the owner
 // and the group.
 struct InputAccess {
@@ -15,7 +19,8 @@ struct InputAccess {
   gid_t group = static_cast<gid_t>(-1);  // none known: group gets no more than others
 };
 
-// The access of the open file `fd`.
+// The access of the open file `fd`. A file with an access ACL has no group
+// that its group bits speak for, so none is given.
 InputAccess AccessOf(int fd);
 
 // Fails before any work when the output can't take the place of what is
@@ -38,9 +43,5 @@ Failure CheckOutputReplaceable(const char* final_name);
 // else, so that the group bits grant nothing the input did not grant to
 // all. Set-ID and sticky bits are never carried.
 void GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input);
-
-// The final name's folder, "." for a bare name, into `folder` (`room`
-// bytes); false when it does not fit.
-bool FormFolderName(const char* final_name, char* folder, std::size_t room);
 
 }  // namespace tesserine

@@ -14,8 +14,11 @@
 namespace tesserine {
 namespace {
 
-constexpr mode_t kPrivateMode = 0600;
 constexpr mode_t kOthersBits = 0077;
+
+// A name that keeps changing under the run is a neighbour at work, not a
+// race to win.
+constexpr int kOpenTries = 8;
 
 // O_NOFOLLOW: a link under the name is refused, not written through.
 // O_NONBLOCK: opening a FIFO or a device returns at once; it is then
@@ -48,31 +51,6 @@ Failure ExplainOpenFailure(const char* name, int error) {
   return Fail(Status::kCannotCreatePoolFile, 0, 0, error);
 }
 
-// Makes a new private file and renames it over `name`, so that nobody who
-// held the old one open shares the new one. -1 with errno on failure.
-int ReplaceWithFreshFile(const char* name) {
-  char temporary[4096];
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
-    if (!FormTemporaryName(name, temporary, sizeof temporary)) {
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    const int fd = open(temporary, kCreateNew, kPrivateMode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return -1;
-    if (fchmod(fd, kPrivateMode) != 0 || std::rename(temporary, name) != 0) {
-      const int error = errno;
-      unlink(temporary);
-      close(fd);
-      errno = error;
-      return -1;
-    }
-    return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
 // A new file under `name`, or -1 with errno (EEXIST when one came first).
 int CreatePrivate(const char* name) {
   const int fd = open(name, kCreateNew, kPrivateMode);
@@ -83,6 +61,26 @@ int CreatePrivate(const char* name) {
     return -1;
   }
   return fd;
+}
+
+bool IsNamedBy(int fd, const char* name) {
+  struct stat open_file, named;
+  return fstat(fd, &open_file) == 0 && lstat(name, &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+// Removes our file `fd` from under `name` and makes a new private file
+// there, so that nobody who held the old one open shares the new one. -1
+// with errno on failure; EEXIST when something else took the name first,
+// which the caller then examines afresh.
+int ReplaceWithFreshFile(int fd, const char* name) {
+  const bool ours = IsNamedBy(fd, name);
+  close(fd);
+  if (!ours || unlink(name) != 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return CreatePrivate(name);
 }
 
 bool ClearNonBlocking(int fd) {
@@ -103,7 +101,7 @@ Failure CheckPrivateFileUsable(const char* name) {
 
 Failure OpenPrivateFile(const char* name, int* fd) {
   *fd = -1;
-  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     int opened = open(name, kOpenExisting);
     if (opened < 0 && errno == ENOENT) {
       opened = CreatePrivate(name);
@@ -117,8 +115,8 @@ Failure OpenPrivateFile(const char* name, int* fd) {
     Failure checked = fstat(opened, &facts) == 0 ? CheckFacts(facts)
                                                  : Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
     if (Succeeded(checked) && (facts.st_mode & kOthersBits) != 0) {
-      close(opened);
-      opened = ReplaceWithFreshFile(name);
+      opened = ReplaceWithFreshFile(opened, name);
+      if (opened < 0 && errno == EEXIST) continue;
       if (opened < 0) checked = Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
     }
     if (Succeeded(checked) && !ClearNonBlocking(opened))
@@ -134,10 +132,9 @@ Failure OpenPrivateFile(const char* name, int* fd) {
 }
 
 bool IsStillPrivateFile(int fd, const char* name) {
-  struct stat open_file, named;
-  if (fstat(fd, &open_file) != 0 || lstat(name, &named) != 0) return false;
-  return open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino &&
-         Succeeded(CheckFacts(open_file)) && (open_file.st_mode & kOthersBits) == 0;
+  struct stat facts;
+  return IsNamedBy(fd, name) && fstat(fd, &facts) == 0 && Succeeded(CheckFacts(facts)) &&
+         (facts.st_mode & kOthersBits) == 0;
 }
 
 LockOutcome TryLockFile(int fd) {
@@ -145,11 +142,11 @@ LockOutcome TryLockFile(int fd) {
   return errno == EWOULDBLOCK ? LockOutcome::kBusy : LockOutcome::kUnsupported;
 }
 
-bool WaitForLock(int fd) {
+int WaitForLock(int fd) {
   int locked;
   do locked = flock(fd, LOCK_EX);
   while (locked != 0 && errno == EINTR);
-  return locked == 0;
+  return locked == 0 ? 0 : errno;
 }
 
 }  // namespace tesserine

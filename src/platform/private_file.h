@@ -38,7 +38,8 @@ enum class LockOutcome {
 // Tries to take the exclusive advisory lock (flock) of `fd` at once.
 LockOutcome TryLockFile(int fd);
 
-// Waits for the exclusive lock of `fd`; false when the wait failed.
-bool WaitForLock(int fd);
+// Waits for the exclusive lock of `fd`; returns 0, or the errno of a wait
+// that failed.
+int WaitForLock(int fd);
 
 }  // namespace tesserine

@@ -10,11 +10,13 @@
 namespace tesserine {
 namespace {
 
-bool RandomBits(std::uint64_t* bits) {
+// 0, or the errno of a random source that gave nothing.
+int RandomBits(std::uint64_t* bits) {
   ssize_t got;
   do got = getrandom(bits, sizeof *bits, 0);
   while (got < 0 && errno == EINTR);
-  return got == static_cast<ssize_t>(sizeof *bits);
+  if (got == static_cast<ssize_t>(sizeof *bits)) return 0;
+  return got < 0 ? errno : EIO;
 }
 
 }  // namespace
@@ -24,18 +26,28 @@ std::size_t FolderPartLength(const char* name) {
   return slash == nullptr ? 0 : static_cast<std::size_t>(slash - name) + 1;
 }
 
-bool FormTemporaryName(const char* beside, char* name, std::size_t room) {
+bool FormFolderName(const char* name, char* folder, std::size_t room) {
+  const std::size_t length = FolderPartLength(name);
+  if (length == 0) return std::snprintf(folder, room, ".") == 1;
+  if (length >= room) return false;
+  std::memcpy(folder, name, length);
+  folder[length] = '\0';
+  return true;
+}
+
+int FormTemporaryName(const char* beside, char* name, std::size_t room) {
   std::uint64_t bits = 0;
-  if (!RandomBits(&bits)) return false;
+  const int error = RandomBits(&bits);
+  if (error != 0) return error;
   const std::size_t folder = FolderPartLength(beside);
-  if (folder >= room) return false;
+  if (folder >= room) return ENAMETOOLONG;
   std::memcpy(name, beside, folder);
   const std::size_t tail_room = room - folder;
   // A short name of its own, so that a final name near the file system's
   // limit still has a twin.
   const int written = std::snprintf(name + folder, tail_room, ".tesserine-%016llx.tmp",
                                     static_cast<unsigned long long>(bits));
-  return written > 0 && static_cast<std::size_t>(written) < tail_room;
+  return written > 0 && static_cast<std::size_t>(written) < tail_room ? 0 : ENAMETOOLONG;
 }
 
 }  // namespace tesserine

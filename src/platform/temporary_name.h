@@ -1,4 +1,5 @@
-// Names for files that exist only until they are renamed into place.
+// Names for files that exist only until they are renamed into place, and
+// the folders that hold them.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +12,15 @@ inline constexpr int kTemporaryNameTries = 8;
 
 // Writes "<folder of `beside`>.tesserine-<16 random hex digits>.tmp" into
 // `name` (`room` bytes). The digits come from the kernel's random source,
-// so a neighbour can't create the name first. Returns false when the name
-// does not fit or no random bytes could be had.
-bool FormTemporaryName(const char* beside, char* name, std::size_t room);
+// so a neighbour can't create the name first. Returns 0, ENAMETOOLONG when
+// the name does not fit, or the errno of a random source that failed.
+int FormTemporaryName(const char* beside, char* name, std::size_t room);
 
 // The folder part of `name`: its bytes up to and including the last '/'.
 std::size_t FolderPartLength(const char* name);
+
+// The folder part of `name`, "." for a bare name, into `folder` (`room`
+// bytes); false when it does not fit.
+bool FormFolderName(const char* name, char* folder, std::size_t room);
 
 }  // namespace tesserine
