@@ -158,7 +158,8 @@ TEST_F(PoolFileTest, NamesThatAreNotAPrivateFileOfOursAreRefusedUntouched) {
 // sees the new blocks nor holds up the run with its lock.
 TEST_F(PoolFileTest, OurFileIsReusedWhenPrivateAndReplacedWhenOthersCouldOpenIt) {
   const std::string name = dir_ + "/BB007.txt";
-  for (const mode_t mode : {0600, 0644, 0660, 0606}) {
+  for (const mode_t mode : {0600, 0400, 0644, 0660, 0606}) {
+    if (mode == 0400 && geteuid() != 0) continue;  // only root may open it to write
     testing::WriteFileBytes(name, "an old pool");
     chmod(name.c_str(), mode);
     const ino_t old_inode = FactsOf(name).st_ino;

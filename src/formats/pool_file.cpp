@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "formats/checked_io.h"
+#include "platform/permissions.h"
 #include "platform/private_file.h"
 
 namespace tesserine {
@@ -95,7 +96,9 @@ Failure AcquirePoolFile(const char* name, std::FILE** stream) {
       close(fd);
       continue;
     }
-    if (ftruncate(fd, 0) != 0 || (*stream = fdopen(fd, "w+b")) == nullptr) {
+    // A reused file may be private but not writable by its owner (0400).
+    if (fchmod(fd, kPrivateMode) != 0 || ftruncate(fd, 0) != 0 ||
+        (*stream = fdopen(fd, "w+b")) == nullptr) {
       const int error = errno;
       close(fd);
       return Fail(Status::kCannotCreatePoolFile, 0, 0, error);
