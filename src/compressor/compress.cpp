@@ -126,27 +126,22 @@ int Compress(std::FILE* input, unsigned char* text, const char* input_name,
   char pool_name[kPoolFileNameSize];
   FormPoolFileName(kCompressionOrder, pool_name);
   CensusResult census;
-  char* container_name = nullptr;
   Failure step = LoadCensusText(input, text, &census);
-  if (Succeeded(step)) {
-    container_name = ContainerNameFor(input_name);
-    // The container's place is checked before the long sort, which a
-    // container that can't be written would waste.
-    step = container_name == nullptr ? Fail(Status::kNameCopyDenied)
-                                     : CheckOutputReplaceable(container_name);
-    if (!Succeeded(step)) {
-      const int status = ReportFailure(step, input_name, container_name != nullptr ? container_name : "");
-      std::free(container_name);
-      return status;
-    }
-    step = SurveyCensusOrders(text, &census);
-  }
+  if (!Succeeded(step)) return ReportFailure(step, input_name, pool_name);
+  char* container_name = ContainerNameFor(input_name);
+  if (container_name == nullptr) return ReportFailure(Fail(Status::kNameCopyDenied), input_name, "");
+
   int status;
-  if (Succeeded(step)) {
-    status = RunEncoder(census, text, container_name, input_access);
-  } else {
+  // The container's place is checked before the long sort, which a
+  // container that can't be written would waste.
+  step = CheckOutputReplaceable(container_name);
+  if (!Succeeded(step)) {
+    status = ReportFailure(step, input_name, container_name);
+  } else if (step = SurveyCensusOrders(text, &census); !Succeeded(step)) {
     ReleasePoolFile(census.pool);
     status = ReportFailure(step, input_name, pool_name);
+  } else {
+    status = RunEncoder(census, text, container_name, input_access);
   }
   std::free(container_name);
   return status;
