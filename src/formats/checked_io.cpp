@@ -16,10 +16,6 @@ namespace {
 
 bool nameless_outputs_allowed = true;
 
-// The temporary file is created private (kPrivateMode), so that no one
-// else can open it while it has its name; it gets its final permissions at
-// once, before a byte is written (GiveOutputPermissions).
-
 // The temporary file that an interrupted run must not leave behind. Only the
 // signal handler and the functions below touch it.
 char pending_temporary[sizeof OutputFile{}.temporary_name];
@@ -67,6 +63,9 @@ void WatchTemporary(const char* name) {
 }
 
 // Creates the temporary file exclusively and records it for the handler.
+// It is created private (kPrivateMode), so that no one else can open it
+// while it has its name; it gets its final permissions at once, before a
+// byte is written (GiveOutputPermissions).
 int CreateWatchedTemporary(const char* name) {
   const sigset_t previous = BlockCleanedUpSignals();
   // O_EXCL: never open a file that is already there, a link included.
