@@ -169,7 +169,7 @@ Failure CreateOutputBeside(const char* final_name, const InputAccess& input,
   InstallCleanUpHandlers();
   const int nameless = OpenNamelessBeside(final_name);
   if (nameless >= 0) {
-    GiveOutputPermissions(nameless, final_name, input);
+    output->owner_once_in_place = GiveOutputPermissions(nameless, final_name, input);
     output->stream = fdopen(nameless, "wb");
     if (output->stream != nullptr) {
       output->nameless = true;
@@ -190,7 +190,7 @@ Failure CreateOutputBeside(const char* final_name, const InputAccess& input,
       output->temporary_name[0] = '\0';  // nothing of ours is on disk
       return Fail(Status::kCannotOpenOutput, 0, 0, error);
     }
-    GiveOutputPermissions(fd, final_name, input);
+    output->owner_once_in_place = GiveOutputPermissions(fd, final_name, input);
     output->stream = fdopen(fd, "wb");
     if (output->stream != nullptr) return Succeed();
     error = errno;
@@ -228,10 +228,20 @@ Failure CommitOutput(OutputFile* output) {
     if (std::fflush(output->stream) != 0) error = errno != 0 ? errno : EIO;
     if (error == 0) error = NameNamelessFile(output);
   }
+  // Kept past the close for the owner, which changes only once the file is
+  // in place.
+  const int kept = error == 0 ? dup(fileno(output->stream)) : -1;
+  if (kept < 0 && error == 0) error = errno;
   const int close_error = FlushAndClose(output->stream).error;
   if (error == 0) error = close_error;
   output->stream = nullptr;
   if (error == 0 && std::rename(output->temporary_name, output->final_name) != 0) error = errno;
+  if (error == 0 && output->owner_once_in_place != static_cast<uid_t>(-1) &&
+      fchown(kept, output->owner_once_in_place, static_cast<gid_t>(-1)) != 0) {
+    // Only root gives files away, and root's chown does not fail; if it
+    // did, the file would stay root's, which gives nobody more.
+  }
+  if (kept >= 0) close(kept);
   if (error != 0) {
     output->nameless = false;
     RemoveTemporary(output);

@@ -38,6 +38,7 @@ struct OutputFile {
   bool nameless = false;             // no name on disk until CommitOutput
   char temporary_name[4096] = {};    // the name it has on disk, if any
   const char* final_name = nullptr;  // not owned
+  uid_t owner_once_in_place = static_cast<uid_t>(-1);  // see GiveOutputPermissions
 };
 
 // Whether outputs may start with no name (the default, where the system

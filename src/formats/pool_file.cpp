@@ -14,11 +14,16 @@
 namespace tesserine {
 namespace {
 
-constexpr int kDigitPlaces = 20;
+constexpr int kDigitPlaces = 20;  // enough for any 64-bit value in radix 10
 
-// Each try that finds the name given to a new file while it waited starts
-// over; a run that can't settle on one stops.
-constexpr int kLockTries = 8;  // enough for any 64-bit value in radix 10
+// A try that finds the name given to another file meanwhile starts over; a
+// name that keeps changing is a neighbour at work, and the run stops.
+constexpr int kOpenTries = 8;
+
+bool NameChanged(const Failure& failure) {
+  return failure.status == Status::kUnsafePoolFile &&
+         failure.found == static_cast<std::int64_t>(UnsafeFile::kRenamedAway);
+}
 constexpr char kPoolFileTemplate[] = "BB---.txt";
 static_assert(sizeof kPoolFileTemplate == kPoolFileNameSize);
 
@@ -73,9 +78,10 @@ bool IsSameFile(std::FILE* stream, const char* name) {
 Failure AcquirePoolFile(const char* name, std::FILE** stream) {
   *stream = nullptr;
   bool announced = false;
-  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
     int fd = -1;
     const Failure opened = OpenPrivateFile(name, &fd);
+    if (NameChanged(opened)) continue;
     if (!Succeeded(opened)) return opened;
     if (TryLockFile(fd) == LockOutcome::kBusy) {
       if (!announced)
@@ -96,7 +102,7 @@ Failure AcquirePoolFile(const char* name, std::FILE** stream) {
       close(fd);
       continue;
     }
-    // A reused file may be private but not writable by its owner (0400).
+    // Root may reuse a private file that its owner may not write (0400).
     if (fchmod(fd, kPrivateMode) != 0 || ftruncate(fd, 0) != 0 ||
         (*stream = fdopen(fd, "w+b")) == nullptr) {
       const int error = errno;

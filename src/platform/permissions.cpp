@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 #include "platform/temporary_name.h"
 
@@ -14,7 +12,8 @@ namespace tesserine {
 namespace {
 
 constexpr mode_t kPermissionBits = 0777;
-constexpr gid_t kNoChange = static_cast<gid_t>(-1);
+constexpr gid_t kNoGroupChange = static_cast<gid_t>(-1);
+constexpr char kAccessAcl[] = "system.posix_acl_access";
 constexpr uid_t kNoOwnerChange = static_cast<uid_t>(-1);
 
 mode_t CurrentUmask() {
@@ -40,7 +39,7 @@ bool IsWritableOrAbsent(const char* name) {
 bool StickyFolderForbidsReplacing(const char* final_name, const struct stat& entry) {
   const uid_t user = geteuid();
   if (user == 0 || entry.st_uid == user) return false;
-  char folder[4096];
+  char folder[kFolderNameRoom];
   struct stat facts;
   if (!FormFolderName(final_name, folder, sizeof folder) || stat(folder, &facts) != 0)
     return false;  // the creation beside it will report the folder
@@ -59,7 +58,22 @@ mode_t GroupAsOthers(mode_t bits) {
 // then the ACL's mask, the most that any named user or group may have, not
 // what the owning group may.
 bool HasAccessAcl(int fd) {
-  return fgetxattr(fd, "system.posix_acl_access", nullptr, 0) >= 0;
+  return fgetxattr(fd, kAccessAcl, nullptr, 0) >= 0;
+}
+
+bool IsNamedBy(int fd, const char* name) {
+  struct stat open_file, named;
+  return fstat(fd, &open_file) == 0 && lstat(name, &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+bool MayCreateBeside(const char* name) {
+  char folder[kFolderNameRoom];
+  if (!FormFolderName(name, folder, sizeof folder)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  return access(folder, W_OK | X_OK) == 0;
 }
 
 InputAccess AccessOf(int fd) {
@@ -67,23 +81,21 @@ InputAccess AccessOf(int fd) {
   if (fstat(fd, &facts) != 0) return InputAccess{};
   // An ACL's named users and groups don't carry over: the output's group
   // then gets no more than everyone else.
-  const gid_t group = HasAccessAcl(fd) ? kNoChange : facts.st_gid;
+  const gid_t group = HasAccessAcl(fd) ? kNoGroupChange : facts.st_gid;
   return InputAccess{facts.st_mode & kPermissionBits, facts.st_uid, group};
 }
 
 Failure CheckOutputReplaceable(const char* final_name) {
   if (IsFolder(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
   if (!IsWritableOrAbsent(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
-  char folder[4096];
-  if (FormFolderName(final_name, folder, sizeof folder) && access(folder, W_OK | X_OK) != 0)
-    return Fail(Status::kCannotOpenOutput, 0, 0, errno);
+  if (!MayCreateBeside(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, errno);
   struct stat entry;
   if (lstat(final_name, &entry) == 0 && StickyFolderForbidsReplacing(final_name, entry))
     return Fail(Status::kCannotReplaceOutput, 0, 0, EPERM);
   return Succeed();
 }
 
-void GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input) {
+uid_t GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input) {
   mode_t bits = input.mode & kPermissionBits & ~CurrentUmask();
   uid_t owner = kNoOwnerChange;
   gid_t group = input.group;
@@ -94,17 +106,22 @@ void GiveOutputPermissions(int fd, const char* final_name, const InputAccess& in
     // group, as writing over it in place would (only root may give a file
     // away). A stranger's file lends nothing: it may have been planted.
     if (old.st_uid == geteuid() || old.st_uid == input.owner) {
-      owner = old.st_uid;
+      if (geteuid() == 0) owner = old.st_uid;
       group = old.st_gid;
     }
   }
-  if (group != kNoChange && fchown(fd, geteuid() == 0 ? owner : kNoOwnerChange, group) != 0) {
-    // Not a member of that group: the file keeps the group it was given.
-  }
+  // A group the user is not a member of can't be given; the input's is
+  // tried next, as for a new file.
+  if (fchown(fd, kNoOwnerChange, group) != 0 && group != input.group)
+    fchown(fd, kNoOwnerChange, input.group);
+  // A default ACL of the folder would open the file to its named users and
+  // groups once fchmod sets the group bits, its mask: the input's access
+  // is all the output may have.
+  fremovexattr(fd, kAccessAcl);
   struct stat now;
-  if (fstat(fd, &now) != 0 || input.group == kNoChange || now.st_gid != input.group)
-    bits = GroupAsOthers(bits);
+  if (fstat(fd, &now) != 0 || now.st_gid != input.group) bits = GroupAsOthers(bits);
   fchmod(fd, bits);
+  return owner == geteuid() ? kNoOwnerChange : owner;
 }
 
 }  // namespace tesserine

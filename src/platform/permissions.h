@@ -19,6 +19,14 @@ struct InputAccess {
   gid_t group = static_cast<gid_t>(-1);  // none known: group gets no more than others
 };
 
+// True when the open `fd` is the file that `name` names itself (same device
+// and inode; a link under the name is not followed, and so never matches).
+bool IsNamedBy(int fd, const char* name);
+
+// Whether the user may create and remove files in the folder of `name`;
+// errno says why not.
+bool MayCreateBeside(const char* name);
+
 // The access of the open file `fd`. A file with an access ACL has no group
 // that its group bits speak for, so none is given.
 InputAccess AccessOf(int fd);
@@ -32,16 +40,20 @@ InputAccess AccessOf(int fd);
 Failure CheckOutputReplaceable(const char* final_name);
 
 // Gives the new, still empty file `fd`, which is to replace `final_name`,
-// its final owner, group and permission bits. A new output gets the
-// input's bits narrowed by the umask, as open() would narrow them; a
-// replaced regular file gets the narrower of its old bits and those. If it
-// belongs to the user or to the input's owner it also keeps its group
-// where the caller may give it, and, run by root, its owner; another
-// user's file lends nothing, since a neighbour may have planted it to be
-// handed root's output. Where the
-// output's group is not the input's, the group gets no more than everyone
-// else, so that the group bits grant nothing the input did not grant to
-// all. Set-ID and sticky bits are never carried.
-void GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input);
+// its final group and permission bits, and returns the owner it is to be
+// given once it is in place (uid_t(-1) for none: it stays the user's).
+// - A new output gets the input's bits narrowed by the umask, as open()
+//   would narrow them, and the input's group where the user may give it.
+// - A replaced regular file gets the narrower of its old bits and those.
+//   If it belongs to the user or to the input's owner it also keeps its
+//   group where the user may give it, and, run by root, its owner; another
+//   user's file lends nothing, since a neighbour may have planted it there.
+// - Where the output's group is not the input's, the group gets no more
+//   than everyone else, so that the group bits grant nothing the input did
+//   not grant to all. An ACL the folder would hand down is dropped.
+// - Set-ID and sticky bits are never carried.
+// The owner is changed last, so that nobody else owns the file while it is
+// written and still has a temporary name.
+uid_t GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input);
 
 }  // namespace tesserine

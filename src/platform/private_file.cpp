@@ -6,19 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/permissions.h"
-#include "platform/temporary_name.h"
 
 namespace tesserine {
 namespace {
 
 constexpr mode_t kOthersBits = 0077;
-
-// A name that keeps changing under the run is a neighbour at work, not a
-// race to win.
-constexpr int kOpenTries = 8;
 
 // O_NOFOLLOW: a link under the name is refused, not written through.
 // O_NONBLOCK: opening a FIFO or a device returns at once; it is then
@@ -27,6 +21,11 @@ constexpr int kOpenExisting = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CL
 constexpr int kCreateNew = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
 Failure Unsafe(UnsafeFile why) { return Fail(Status::kUnsafePoolFile, static_cast<std::int64_t>(why)); }
+
+// The name changed between two steps: the caller looks at it afresh.
+Failure NameChanged() { return Unsafe(UnsafeFile::kRenamedAway); }
+
+Failure FailedWith(int error) { return Fail(Status::kCannotCreatePoolFile, 0, 0, error); }
 
 // The reason a file of these facts can't be the program's private file, if any.
 Failure CheckFacts(const struct stat& facts) {
@@ -40,6 +39,9 @@ Failure CheckFacts(const struct stat& facts) {
   return Succeed();
 }
 
+// Anyone but the owner may open a file of this mode.
+bool OthersMayOpen(const struct stat& facts) { return (facts.st_mode & kOthersBits) != 0; }
+
 // Why `name` could not be opened: what lies there when that explains it,
 // else the plain error.
 Failure ExplainOpenFailure(const char* name, int error) {
@@ -48,39 +50,31 @@ Failure ExplainOpenFailure(const char* name, int error) {
     const Failure unsafe = CheckFacts(facts);
     if (!Succeeded(unsafe)) return unsafe;
   }
-  return Fail(Status::kCannotCreatePoolFile, 0, 0, error);
+  return FailedWith(error);
 }
 
-// A new file under `name`, or -1 with errno (EEXIST when one came first).
-int CreatePrivate(const char* name) {
-  const int fd = open(name, kCreateNew, kPrivateMode);
-  if (fd >= 0 && fchmod(fd, kPrivateMode) != 0) {  // the umask may have taken the owner's bits
+// A new private file under `name`: mode 0600 whatever the umask.
+Failure CreatePrivate(const char* name, int* fd) {
+  const int created = open(name, kCreateNew, kPrivateMode);
+  if (created < 0) return errno == EEXIST ? NameChanged() : ExplainOpenFailure(name, errno);
+  if (fchmod(created, kPrivateMode) != 0) {  // the umask may have taken the owner's bits
     const int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
+    unlink(name);
+    close(created);
+    return FailedWith(error);
   }
-  return fd;
-}
-
-bool IsNamedBy(int fd, const char* name) {
-  struct stat open_file, named;
-  return fstat(fd, &open_file) == 0 && lstat(name, &named) == 0 &&
-         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+  *fd = created;
+  return Succeed();
 }
 
 // Removes our file `fd` from under `name` and makes a new private file
-// there, so that nobody who held the old one open shares the new one. -1
-// with errno on failure; EEXIST when something else took the name first,
-// which the caller then examines afresh.
-int ReplaceWithFreshFile(int fd, const char* name) {
-  const bool ours = IsNamedBy(fd, name);
-  close(fd);
-  if (!ours || unlink(name) != 0) {
-    errno = EEXIST;
-    return -1;
-  }
-  return CreatePrivate(name);
+// there, so that nobody who held the old one open shares the new one.
+Failure ReplaceWithFreshFile(int old_fd, const char* name, int* fd) {
+  const bool still_named = IsNamedBy(old_fd, name);
+  close(old_fd);
+  if (!still_named) return NameChanged();
+  if (unlink(name) != 0) return errno == ENOENT ? NameChanged() : FailedWith(errno);
+  return CreatePrivate(name, fd);
 }
 
 bool ClearNonBlocking(int fd) {
@@ -92,49 +86,39 @@ bool ClearNonBlocking(int fd) {
 
 Failure CheckPrivateFileUsable(const char* name) {
   struct stat facts;
-  if (lstat(name, &facts) == 0) return CheckFacts(facts);
-  char folder[4096];
-  if (FormFolderName(name, folder, sizeof folder) && access(folder, W_OK | X_OK) != 0)
-    return Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
+  if (lstat(name, &facts) != 0) return MayCreateBeside(name) ? Succeed() : FailedWith(errno);
+  const Failure checked = CheckFacts(facts);
+  if (!Succeeded(checked)) return checked;
+  if (access(name, R_OK | W_OK) != 0) return FailedWith(errno);
+  // Replacing it takes the right to remove it.
+  if (OthersMayOpen(facts) && !MayCreateBeside(name)) return FailedWith(errno);
   return Succeed();
 }
 
 Failure OpenPrivateFile(const char* name, int* fd) {
   *fd = -1;
-  for (int attempt = 0; attempt < kOpenTries; ++attempt) {
-    int opened = open(name, kOpenExisting);
-    if (opened < 0 && errno == ENOENT) {
-      opened = CreatePrivate(name);
-      if (opened < 0 && errno == EEXIST) continue;  // another run created it: use that one
-      if (opened < 0) return ExplainOpenFailure(name, errno);
-      *fd = opened;
-      return Succeed();
-    }
-    if (opened < 0) return ExplainOpenFailure(name, errno);
-    struct stat facts;
-    Failure checked = fstat(opened, &facts) == 0 ? CheckFacts(facts)
-                                                 : Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
-    if (Succeeded(checked) && (facts.st_mode & kOthersBits) != 0) {
-      opened = ReplaceWithFreshFile(opened, name);
-      if (opened < 0 && errno == EEXIST) continue;
-      if (opened < 0) checked = Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
-    }
-    if (Succeeded(checked) && !ClearNonBlocking(opened))
-      checked = Fail(Status::kCannotCreatePoolFile, 0, 0, errno);
-    if (!Succeeded(checked)) {
-      if (opened >= 0) close(opened);
-      return checked;
-    }
-    *fd = opened;
-    return Succeed();
+  const int opened = open(name, kOpenExisting);
+  if (opened < 0) return errno == ENOENT ? CreatePrivate(name, fd) : ExplainOpenFailure(name, errno);
+  struct stat facts;
+  Failure checked = fstat(opened, &facts) == 0 ? CheckFacts(facts) : FailedWith(errno);
+  if (!Succeeded(checked)) {
+    close(opened);
+    return checked;
   }
-  return Unsafe(UnsafeFile::kRenamedAway);
+  if (OthersMayOpen(facts)) return ReplaceWithFreshFile(opened, name, fd);
+  if (!ClearNonBlocking(opened)) {
+    checked = FailedWith(errno);
+    close(opened);
+    return checked;
+  }
+  *fd = opened;
+  return Succeed();
 }
 
 bool IsStillPrivateFile(int fd, const char* name) {
   struct stat facts;
   return IsNamedBy(fd, name) && fstat(fd, &facts) == 0 && Succeeded(CheckFacts(facts)) &&
-         (facts.st_mode & kOthersBits) == 0;
+         !OthersMayOpen(facts);
 }
 
 LockOutcome TryLockFile(int fd) {

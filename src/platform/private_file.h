@@ -16,12 +16,15 @@ namespace tesserine {
 // - an absent file is created, mode 0600 whatever the umask;
 // - a file of this user that anyone else may open is replaced by a fresh
 //   private one, since someone may hold the old one open;
+// - a name that changed between two steps gives kUnsafePoolFile with
+//   UnsafeFile::kRenamedAway: the caller may look at it afresh;
 // - any other failure is kCannotCreatePoolFile with its errno.
 Failure OpenPrivateFile(const char* name, int* fd);
 
-// The refusals of OpenPrivateFile that can be seen without opening
-// anything, and a working folder that may not be written: for a check
-// before long work, since OpenPrivateFile itself comes only after it.
+// The refusals and failures of OpenPrivateFile that can be seen without
+// opening anything (a file that may not be read and written, a folder that
+// may not be written where a file is to be created or replaced): for a
+// check before long work, since OpenPrivateFile itself comes only after it.
 Failure CheckPrivateFileUsable(const char* name);
 
 // True when `fd` is still the file that `name` names, still private and

@@ -19,6 +19,9 @@ int FormTemporaryName(const char* beside, char* name, std::size_t room);
 // The folder part of `name`: its bytes up to and including the last '/'.
 std::size_t FolderPartLength(const char* name);
 
+// Room for a folder name: the longest path the system opens.
+inline constexpr std::size_t kFolderNameRoom = 4096;
+
 // The folder part of `name`, "." for a bare name, into `folder` (`room`
 // bytes); false when it does not fit.
 bool FormFolderName(const char* name, char* folder, std::size_t room);
