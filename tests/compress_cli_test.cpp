@@ -335,41 +335,54 @@ TEST_F(CliTest, SimultaneousCompressionsInOneFolderLeaveOnlyTrueContainers) {
 // A compression that finds BB007.txt locked by another waits for it, says
 // so, and then compresses as if it had been alone. The test holds the lock
 // on a private BB007.txt, as another compression would, until the run has
-// said that it waits.
+// said that it waits. Where the name was given to another file meanwhile,
+// the run starts over on the name and leaves the file it waited on alone.
 TEST_F(CliTest, ACompressionWaitsForTheOneHoldingThePoolFile) {
   const Bytes text = testing::EnglishLikeText(20000, 3);
+  const Bytes container = testing::MakeContainer(text, 7);
+  const auto* fields = reinterpret_cast<const unsigned char*>(container.data()) + kOrderOffset;
+  const Bytes pool = container.substr(kPoolOffset,
+                                      std::size_t(DecodeContainerFields(fields).pool_length));
   WriteFileBytes(Path("t.txt"), text);
-  const int holder = open(Path("BB007.txt").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  ASSERT_GE(holder, 0);
-  ASSERT_EQ(flock(holder, LOCK_EX), 0);
-  // The run, in the test's folder, its output in "out".
-  char* argv[] = {binary_.data(), const_cast<char*>("t.txt"), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
-  posix_spawn_file_actions_addopen(&actions, 1, "out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ASSERT_EQ(spawned, 0);
+  for (const bool renamed_meanwhile : {false, true}) {
+    fs::remove(Path("BB007.txt"));
+    fs::remove(Path("t.txt.QQ"));
+    const int holder = open(Path("BB007.txt").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(write(holder, "the other run's pool", 20), 20);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    // The run, in the test's folder, its output in "out".
+    char* argv[] = {binary_.data(), const_cast<char*>("t.txt"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+    posix_spawn_file_actions_addopen(&actions, 1, "out", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, binary_.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_EQ(spawned, 0);
 
-  const std::string waiting =
-      "\nTesserine: waiting for another compression in this folder to finish with BB007.txt"
-      " ...\n";
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ReadFileBytes(Path("out")).find(waiting) == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  int status = 0;
-  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "it did not wait";
-  close(holder);  // the other compression is done with the file
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const Bytes out = ReadFileBytes(Path("out"));
-  EXPECT_NE(out.find(waiting + "Writing Sorted Building-Blocks to BB007.txt ...\n"), std::string::npos)
-      << out;
-  EXPECT_EQ(LastLine(out).rfind("Tesserine total time: ", 0), 0u) << LastLine(out);
-  EXPECT_EQ(ReadFileBytes(Path("t.txt.QQ")), testing::MakeContainer(text, 7));
+    const std::string waiting =
+        "\nTesserine: waiting for another compression in this folder to finish with BB007.txt"
+        " ...\n";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadFileBytes(Path("out")).find(waiting) == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "it did not wait";
+    if (renamed_meanwhile) fs::rename(Path("BB007.txt"), Path("kept.pool"));
+    close(holder);  // the other compression is done with the file
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const Bytes out = ReadFileBytes(Path("out"));
+    EXPECT_NE(out.find(waiting + "Writing Sorted Building-Blocks to BB007.txt ...\n"),
+              std::string::npos) << out;
+    EXPECT_EQ(LastLine(out).rfind("Tesserine total time: ", 0), 0u) << LastLine(out);
+    EXPECT_EQ(ReadFileBytes(Path("t.txt.QQ")), container) << renamed_meanwhile;
+    EXPECT_EQ(ReadFileBytes(Path("BB007.txt")), pool) << renamed_meanwhile;
+    if (renamed_meanwhile) EXPECT_EQ(ReadFileBytes(Path("kept.pool")), "the other run's pool");
+  }
 }
 
 // Compressions started together in one folder take turns with BB007.txt:

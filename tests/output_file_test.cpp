@@ -29,6 +29,7 @@ const InputAccess kOpenInput{0666, geteuid(), getegid()};
 class OutputFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
+    previous_umask_ = umask(022);  // the modes expected below are under it
     dir_ = testing::MakeTemporaryFolder("output");
     ASSERT_FALSE(dir_.empty());
     if (GetParam() && !testing::NamelessFilesWork(dir_)) GTEST_SKIP() << "no nameless files here";
@@ -37,6 +38,7 @@ class OutputFileTest : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     AllowNamelessOutputs(true);
     fs::remove_all(dir_);
+    umask(previous_umask_);
   }
   std::set<std::string> Files() const {
     std::set<std::string> names;
@@ -45,6 +47,7 @@ class OutputFileTest : public ::testing::TestWithParam<bool> {
     return names;
   }
   std::string dir_;
+  mode_t previous_umask_ = 022;
 };
 
 TEST_P(OutputFileTest, ReplacesTheOldFileOnlyWhenCommitted) {

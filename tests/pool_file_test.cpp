@@ -158,6 +158,7 @@ TEST_F(PoolFileTest, NamesThatAreNotAPrivateFileOfOursAreRefusedUntouched) {
 // sees the new blocks nor holds up the run with its lock.
 TEST_F(PoolFileTest, OurFileIsReusedWhenPrivateAndReplacedWhenOthersCouldOpenIt) {
   const std::string name = dir_ + "/BB007.txt";
+  alarm(60);  // a run that waited on the lock held below would wait for ever
   for (const mode_t mode : {0600, 0400, 0644, 0660, 0606}) {
     if (mode == 0400 && geteuid() != 0) continue;  // only root may open it to write
     testing::WriteFileBytes(name, "an old pool");
@@ -182,6 +183,7 @@ TEST_F(PoolFileTest, OurFileIsReusedWhenPrivateAndReplacedWhenOthersCouldOpenIt)
     close(earlier);
     std::filesystem::remove(name);
   }
+  alarm(0);
 }
 
 TEST_F(PoolFileTest, SameFileSeesThroughOtherSpellingsAndLinks) {

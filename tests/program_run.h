@@ -41,11 +41,17 @@ inline const char kUsage[] =
 
 class CliTest : public ::testing::Test {
  protected:
+  // The modes the tests expect are those of the usual umask, whatever the
+  // one the tests were started with.
   void SetUp() override {
+    previous_umask_ = umask(022);
     dir_ = MakeTemporaryFolder("cli");
     ASSERT_FALSE(dir_.empty());
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void TearDown() override {
+    std::filesystem::remove_all(dir_);
+    umask(previous_umask_);
+  }
 
   // Runs the program in the test's folder; `args` is shell text, `before`
   // shell commands to run first, `launcher` a command that runs the program.
@@ -79,6 +85,7 @@ class CliTest : public ::testing::Test {
 
   std::string dir_;
   std::string binary_ = TESSERINE_BINARY;
+  mode_t previous_umask_ = 022;
 };
 
 // Folders and files that the user may not use. Root may use anything, so a

@@ -259,28 +259,61 @@ TEST_F(UnprivilegedCliTest, AnOutputNotInTheInputsGroupGivesItsGroupWhatOthersHa
   }
 }
 
+// An entry of a POSIX ACL as the kernel stores it in an extended attribute.
+struct Entry {
+  std::uint16_t tag, perm;
+  std::uint32_t id;
+};
+
+template <std::size_t kCount>
+Bytes AclOf(const Entry (&entries)[kCount]) {
+  Bytes acl("\x02\0\0\0", 4);  // version 2, then the entries, little-endian
+  for (const Entry& e : entries) acl.append(reinterpret_cast<const char*>(&e), sizeof e);
+  return acl;
+}
+
 // An input with an ACL: its group bits are the ACL's mask, what a named
 // user may have (here nobody, who may read it), not what its group may
 // (nothing). The output's group gets only what everyone else gets.
 TEST_F(CliTest, AnInputsAclDoesNotOpenTheOutputToItsGroup) {
   WriteFileBytes(Path("t.txt"), kText);
-  struct Entry {
-    std::uint16_t tag, perm;
-    std::uint32_t id;
-  };
   const Entry entries[] = {{0x01, 6, ~0u},    // the owner: rw
                            {0x02, 4, 65534},  // the user nobody: r
                            {0x04, 0, ~0u},    // the owning group: nothing
                            {0x10, 4, ~0u},    // the mask: r
                            {0x20, 0, ~0u}};   // others: nothing
-  Bytes acl("\x02\0\0\0", 4);  // version 2, then the entries, little-endian
-  for (const Entry& e : entries) acl.append(reinterpret_cast<const char*>(&e), sizeof e);
+  const Bytes acl = AclOf(entries);
   if (setxattr(Path("t.txt").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
     GTEST_SKIP() << "no ACLs on this file system";
   ASSERT_EQ(ModeOf(Path("t.txt")), 0640u);  // the mask shows as the group bits
   ASSERT_EQ(Tesserine("t.txt").status, 0);
   EXPECT_EQ(ModeOf(Path("t.txt.QQ")), 0600u);
   EXPECT_EQ(ReadFileBytes(Path("t.txt.QQ")), testing::MakeContainer(kText, 7));
+}
+
+// A folder whose default ACL lets a named user in would hand that user
+// every new file; the outputs drop it, and only the input's access stays.
+TEST_F(CliTest, AFoldersDefaultAclOpensNoOutput) {
+  const Entry entries[] = {{0x01, 6, ~0u},    // the owner: rw
+                           {0x02, 6, 65534},  // the user nobody: rw
+                           {0x04, 0, ~0u},    // the owning group: nothing
+                           {0x10, 6, ~0u},    // the mask: rw
+                           {0x20, 0, ~0u}};   // others: nothing
+  fs::create_directory(Path("shared"));
+  const Bytes acl = AclOf(entries);
+  if (setxattr(Path("shared").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+    GTEST_SKIP() << "no ACLs on this file system";
+  WriteFileBytes(Path("shared/t.txt"), kText);
+  removexattr(Path("shared/t.txt").c_str(), "system.posix_acl_access");  // the text has none
+  chmod(Path("shared/t.txt").c_str(), 0640);
+  ASSERT_EQ(Tesserine("shared/t.txt").status, 0);
+  fs::remove(Path("shared/t.txt"));
+  ASSERT_EQ(Tesserine("shared/t.txt.QQ").status, 255);
+  for (const std::string name : {"shared/t.txt.QQ", "shared/t.txt"}) {
+    EXPECT_EQ(getxattr(Path(name).c_str(), "system.posix_acl_access", nullptr, 0), -1) << name;
+    EXPECT_EQ(ModeOf(Path(name)), 0640u) << name;
+  }
+  EXPECT_EQ(ReadFileBytes(Path("shared/t.txt")), kText);
 }
 
 // Closed standard streams are filled with /dev/null before anything is
@@ -307,6 +340,35 @@ TEST_F(CliTest, ClosedStandardStreamsChangeNoFile) {
     EXPECT_EQ(ReadFileBytes(Path("t.txt")), text) << closed;
     EXPECT_EQ(Files(), (Names{"t.txt", "t.txt.QQ", "BB007.txt"})) << closed;
   }
+}
+
+// A BB007.txt of the user's own that can't be used as it is: one the user
+// may not write, or one that others may open (and so is to be replaced) in
+// a folder the user may not write. Either stops the run before the sort.
+TEST_F(UnprivilegedCliTest, AnOwnPoolFileThatCannotBeUsedStopsTheRunBeforeTheSort) {
+  struct Case {
+    const char* what;
+    unsigned pool_mode;
+    bool folder_writable;
+  };
+  const Case cases[] = {{"a pool file the user may not write", 0400, true},
+                        {"a readable pool file in a folder the user may not write", 0644, false}};
+  WriteFileBytes(Path("t.txt"), kText);
+  fs::create_directory(Path("work"));
+  for (const Case& c : cases) {
+    SetWritable("work", true);
+    WriteFileBytes(Path("work/BB007.txt"), "an old pool");
+    if (!as_user_.empty()) ASSERT_EQ(chown(Path("work/BB007.txt").c_str(), 65534, 65534), 0);
+    chmod(Path("work/BB007.txt").c_str(), c.pool_mode);
+    SetWritable("work", c.folder_writable);
+    const ProgramRun run = Tesserine("../t.txt", "cd work &&", "timeout 30 " + as_user_);
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(LastLine(run.out), "Tesserine: Can't create file BB007.txt") << c.what;
+    EXPECT_EQ(run.out.find("\nSorting "), std::string::npos) << c.what << ": refused after the sort";
+    EXPECT_EQ(ReadFileBytes(Path("work/BB007.txt")), "an old pool") << c.what;
+    EXPECT_EQ(Files(), (Names{"t.txt", "work", "work/BB007.txt"})) << c.what;
+  }
+  SetWritable("work", true);
 }
 
 // Another user's files in a sticky folder such as /tmp: the run refuses at
