@@ -18,6 +18,7 @@ namespace tesserine {
 namespace {
 
 using testing::Bytes;
+using testing::FactsOf;
 
 TEST(RenderGroupedDecimalTest, RendersTwentyDigitPlacesInGroupsOfThree) {
   struct Case {
@@ -59,12 +60,6 @@ class PoolFileTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string dir_;
 };
-
-struct stat FactsOf(const std::string& path) {
-  struct stat facts = {};
-  lstat(path.c_str(), &facts);
-  return facts;
-}
 
 // Every byte value goes to disk and comes back unchanged, through the
 // stream that wrote it: no newline or end-of-file translation, zero bytes

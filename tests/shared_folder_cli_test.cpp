@@ -26,8 +26,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Bytes;
+using testing::FactsOf;
 using testing::CliTest;
 using testing::LastLine;
+using testing::ModeOf;
 using testing::ProgramRun;
 using testing::ReadFileBytes;
 using testing::UnprivilegedCliTest;
@@ -37,14 +39,6 @@ using Names = std::set<std::string>;
 
 const Bytes kText = "abcdefgabcdefgXY";
 const Bytes kPool = "abcdefgbcdefgXbcdefgacdefgXYcdefgabdefgabcefgabcdfgabcdegabcdef";
-
-struct stat FactsOf(const std::string& path) {
-  struct stat facts = {};
-  lstat(path.c_str(), &facts);
-  return facts;
-}
-
-unsigned ModeOf(const std::string& path) { return FactsOf(path).st_mode & 07777; }
 
 std::string PoolRefusal(const std::string& reason) {
   return "Tesserine: Can't create file BB007.txt: " + reason +
@@ -248,7 +242,7 @@ TEST_F(CliTest, RootsOutputsGoToTheInputsOwnerAndGroupAndNeverToAStranger) {
 // more than everyone else has.
 TEST_F(UnprivilegedCliTest, AnOutputNotInTheInputsGroupGivesItsGroupWhatOthersHave) {
   if (as_user_.empty()) GTEST_SKIP() << "needs root, to act as two users";
-  WriteFileBytes(Path("t.txt"), kText);  // root's, group root, which nobody is not in
+  WriteFileBytes(Path("t.txt"), kText);  // root's, of group root; nobody is no member of it
   for (const unsigned mode : {0644u, 0604u}) {
     chmod(Path("t.txt").c_str(), mode);
     const ProgramRun run = AsUser("t.txt", "umask 022 &&");

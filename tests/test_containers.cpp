@@ -48,6 +48,14 @@ void PutField32(Bytes* container, std::size_t offset, std::int32_t value) {
   for (int b = 0; b < 4; ++b) (*container)[offset + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
 }
 
+struct stat FactsOf(const std::string& path) {
+  struct stat facts = {};
+  lstat(path.c_str(), &facts);
+  return facts;
+}
+
+unsigned ModeOf(const std::string& path) { return FactsOf(path).st_mode & 07777; }
+
 Bytes ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

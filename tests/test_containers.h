@@ -2,6 +2,8 @@
 // builds the pool with the standard library, and raw field edits.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -20,6 +22,11 @@ Bytes LayContainer(int order, std::int32_t original_size, std::int32_t pool_leng
 
 // Overwrites the 4 little-endian bytes at `offset` with `value`.
 void PutField32(Bytes* container, std::size_t offset, std::int32_t value);
+
+// What lstat says of `path` (all zero when there is nothing), and its
+// permission bits.
+struct stat FactsOf(const std::string& path);
+unsigned ModeOf(const std::string& path);
 
 // Reads a whole file; empty when it can't be read.
 Bytes ReadFileBytes(const std::string& path);
