@@ -1,15 +1,14 @@
 // The block sort: a median-of-three quicksort over fixed-width elements with
-// an explicit stack of pending ranges, a selection sort for ranges of up to
-// 8 elements, and the comparison of two blocks of the current order.
+// an explicit stack of pending ranges and a selection sort for ranges of up
+// to 8 elements.
 //
 // The sort is a template over the comparison so that each caller's
 // comparison is inlined; any callable taking two element addresses and
-// returning a signed three-way result will do (CompareBlocks's is 32-bit; a
-// difference of keys is 64-bit). The sort only asks whether a result is
-// > 0, <= 0 or == 0, and never passes one element as both arguments. A
-// comparison may also offer the pivot-key interface (HoldsPivotKey below):
-// the sort then makes the same comparisons, but reads the pivot's block once
-// per partition.
+// returning a signed three-way result will do. The sort only asks whether a
+// result is > 0, <= 0 or == 0, and never passes one element as both
+// arguments. A comparison may also offer the pivot-key interface
+// (HoldsPivotKey below): the sort then makes the same comparisons, but reads
+// the pivot's value once per partition.
 #pragma once
 
 #include <cstddef>
@@ -17,26 +16,6 @@
 #include <cstring>
 
 namespace tesserine {
-
-// The order being surveyed; the census sets it before it sorts, and
-// CompareBlocks takes the block length from it.
-inline std::int32_t Patternlen = 7;
-
-// Compares the blocks whose addresses the two pointer elements hold, as
-// unsigned bytes up to the first difference or the last byte: > 0 when the
-// first sorts after the second, 0 when equal (and always 0 for Patternlen
-// 0), < 0 otherwise.
-inline std::int32_t CompareBlocks(const void* a, const void* b) {
-  const std::int64_t n = Patternlen;
-  if (n <= 0) return 0;
-  const unsigned char* p;
-  const unsigned char* q;
-  std::memcpy(&p, a, sizeof p);
-  std::memcpy(&q, b, sizeof q);
-  std::int64_t i = 0;
-  while (i < n - 1 && p[i] == q[i]) ++i;
-  return std::int32_t{p[i]} - std::int32_t{q[i]};
-}
 
 namespace block_sort_detail {
 
@@ -89,51 +68,37 @@ void OrderMedianOfThree(unsigned char* lo, unsigned char* pivot, unsigned char* 
   if (compare(pivot, hi) > 0) SwapElements(pivot, hi, width);
 }
 
-// A comparison that can hold the pivot's block while a partition runs:
-// KeyOf reads an element's block once, CompareWithKey compares an element
-// with a block so read (the same sign as the comparison itself), and Touch
-// asks for an element's block to be fetched into the cache.
+// A comparison that can hold the pivot's value while a partition runs:
+// KeyOf reads an element's value once, CompareWithKey compares an element
+// with a value so read (the same sign as the comparison itself).
 template <typename Compare>
 concept HoldsPivotKey = requires(Compare& compare, const unsigned char* element) {
   compare.CompareWithKey(element, compare.KeyOf(element));
-  compare.Touch(element);
 };
 
-// How many elements ahead of each cursor the blocks are touched: far enough
-// for a fetch from memory to arrive before the cursor does, near enough
-// that the fetched line is still in the cache when it is needed.
-inline constexpr std::ptrdiff_t kTouchAhead = 16;
-
 // The partition itself, over `against_pivot(x, pivot)`, the comparison of an
-// element with the pivot, and `touch(x)`. The cursors where it ends: lo..*right
-// holds what sorts at or before the pivot, the elements strictly between
-// *right and *left equal the pivot and are in their final places,
-// *left..hi - 1 sorts after it, and hi is not smaller. Each cursor moves one
-// element first and tests afterwards.
-template <typename AgainstPivot, typename Touch>
+// element with the pivot. The cursors where it ends: lo..*right holds what
+// sorts at or before the pivot, the elements strictly between *right and
+// *left equal the pivot and are in their final places, *left..hi - 1 sorts
+// after it, and hi is not smaller. Each cursor moves one element first and
+// tests afterwards.
+template <typename AgainstPivot>
 void PartitionWith(unsigned char* lo, unsigned char* hi, unsigned char* pivot, std::uint64_t width,
-                   AgainstPivot& against_pivot, Touch& touch, unsigned char** left_out,
+                   AgainstPivot& against_pivot, unsigned char** left_out,
                    unsigned char** right_out) {
-  const auto ahead = kTouchAhead * static_cast<std::ptrdiff_t>(width);
   unsigned char* left = lo;
   unsigned char* right = hi;
   for (;;) {
     if (left < pivot) {
-      do {
-        left += width;
-        if (hi - left >= ahead) touch(left + ahead);
-      } while (left < pivot && against_pivot(left, pivot) <= 0);
+      do left += width;
+      while (left < pivot && against_pivot(left, pivot) <= 0);
     }
     if (left >= pivot) {
-      do {
-        left += width;
-        if (hi - left >= ahead) touch(left + ahead);
-      } while (left <= hi && against_pivot(left, pivot) <= 0);
+      do left += width;
+      while (left <= hi && against_pivot(left, pivot) <= 0);
     }
-    do {
-      right -= width;
-      if (right - lo >= ahead) touch(right - ahead);
-    } while (right > pivot && against_pivot(right, pivot) > 0);
+    do right -= width;
+    while (right > pivot && against_pivot(right, pivot) > 0);
     if (right < left) break;
     SwapElements(left, right, width);
     if (pivot == right) pivot = left;  // the pivot moved with the exchange
@@ -153,7 +118,7 @@ void PartitionWith(unsigned char* lo, unsigned char* hi, unsigned char* pivot, s
 }
 
 // Partitions lo..hi around the element at `pivot` (see PartitionWith). A
-// comparison that holds the pivot's key reads the pivot's block once: the
+// comparison that holds the pivot's key reads the pivot's value once: the
 // pivot element may move with an exchange, but its value stays the same.
 template <typename Compare>
 void Partition(unsigned char* lo, unsigned char* hi, unsigned char* pivot, std::uint64_t width,
@@ -163,14 +128,12 @@ void Partition(unsigned char* lo, unsigned char* hi, unsigned char* pivot, std::
     auto against_key = [&compare, key](const unsigned char* x, const unsigned char*) {
       return compare.CompareWithKey(x, key);
     };
-    auto touch = [&compare](const unsigned char* x) { compare.Touch(x); };
-    PartitionWith(lo, hi, pivot, width, against_key, touch, left_out, right_out);
+    PartitionWith(lo, hi, pivot, width, against_key, left_out, right_out);
   } else {
     auto against_pivot = [&compare](const unsigned char* x, const unsigned char* p) {
       return compare(x, p);
     };
-    auto no_touch = [](const unsigned char*) {};
-    PartitionWith(lo, hi, pivot, width, against_pivot, no_touch, left_out, right_out);
+    PartitionWith(lo, hi, pivot, width, against_pivot, left_out, right_out);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compressor/block_keys.h"
+#include "formats/byte_order.h"
 #include "formats/container.h"
 
 namespace tesserine {
@@ -17,10 +18,7 @@ int CompareWithEntry(const unsigned char* block, const unsigned char* pool, std:
 }
 
 void PutTriad(std::int32_t index, unsigned char* out) {
-  const auto value = static_cast<std::uint32_t>(index);
-  out[0] = static_cast<unsigned char>(value);
-  out[1] = static_cast<unsigned char>(value >> 8);
-  out[2] = static_cast<unsigned char>(value >> 16);
+  StoreLittleEndian24(static_cast<std::uint32_t>(index), out);
 }
 
 // Searches for order 7 run side by side, kSearchLanes at a time.
@@ -32,23 +30,21 @@ void PutTriad(std::int32_t index, unsigned char* out) {
 // step once the pool is larger than the cache; running the lanes in lock
 // step, with the next mid of each lane fetched ahead, lets those waits
 // overlap. Blocks and entries are compared as keys, one integer comparison
-// each. On 32 MiB of C source (a 31 MB pool) the triads took 2.8 to 3.4 s one
-// search at a time, 0.84 s with 8 lanes, 0.75 s with 16, 0.63 s with 32 and
-// 0.67 s with 64.
+// each. The lane count is the fastest one measured (bench/encode_bench.cpp).
 constexpr int kSearchLanes = 32;
 
 struct SearchLane {
   std::uint64_t key;
   std::int32_t lo;
   std::int32_t hi;
-  std::int32_t found;
+  std::int32_t index;  // the entry found, or kNoBlockIndex
 };
 
 std::uint64_t EntryKey(const unsigned char* pool, std::int32_t index) {
   return BlockKey7(pool + std::int64_t{index} * kKeyOrder);
 }
 
-void FetchEntry(const unsigned char* pool, std::int32_t index) {
+void PrefetchEntry(const unsigned char* pool, std::int32_t index) {
   __builtin_prefetch(pool + std::int64_t{index} * kKeyOrder);
 }
 
@@ -58,7 +54,7 @@ bool StepLane(SearchLane* lane, const unsigned char* pool) {
   const std::int32_t mid = (lane->lo + lane->hi) / 2;
   const std::uint64_t entry = EntryKey(pool, mid);
   if (lane->key == entry) {
-    lane->found = mid;
+    lane->index = mid;
     return false;
   }
   // Branch-free: which way a block goes is as good as random.
@@ -66,17 +62,17 @@ bool StepLane(SearchLane* lane, const unsigned char* pool) {
   lane->hi = below ? mid : lane->hi;
   lane->lo = below ? lane->lo : mid;
   if (lane->hi - lane->lo <= 1) return false;
-  FetchEntry(pool, (lane->lo + lane->hi) / 2);
+  PrefetchEntry(pool, (lane->lo + lane->hi) / 2);
   return true;
 }
 
 // The last tests of a lane that found no equal mid: lo, then hi.
 void FinishLane(SearchLane* lane, const unsigned char* pool) {
-  if (lane->found != kNoBlockIndex) return;
+  if (lane->index != kNoBlockIndex) return;
   if (lane->key == EntryKey(pool, lane->lo))
-    lane->found = lane->lo;
+    lane->index = lane->lo;
   else if (lane->key == EntryKey(pool, lane->hi))
-    lane->found = lane->hi;
+    lane->index = lane->hi;
 }
 
 // Finds the entries of `count` (at most kSearchLanes) blocks from `block`.
@@ -86,7 +82,7 @@ void SearchLanes(const unsigned char* block, int count, const unsigned char* poo
   for (int g = 0; g < count; ++g) {
     lanes[g] = SearchLane{BlockKey7(block + g * kKeyOrder), 0, entries - 1, kNoBlockIndex};
     stepping[g] = entries - 1 >= 2;  // as FindBlockIndex: no halving below 3 entries
-    if (stepping[g]) FetchEntry(pool, (entries - 1) / 2);
+    if (stepping[g]) PrefetchEntry(pool, (entries - 1) / 2);
   }
   for (bool any = true; any;) {
     any = false;
@@ -108,13 +104,13 @@ Failure EncodeTriadsInLanes(const unsigned char* text, std::int64_t first_block,
     const int count = static_cast<int>(std::min<std::int64_t>(kSearchLanes, end - k));
     SearchLanes(text + k * kKeyOrder, count, pool, entries, lanes);
     for (int g = 0; g < count; ++g) {
-      if (lanes[g].found == kNoBlockIndex)
+      if (lanes[g].index == kNoBlockIndex)
         return Fail(Status::kBlockNotInPool, (k + g) * kKeyOrder);
-      PutTriad(lanes[g].found, out);
+      PutTriad(lanes[g].index, out);
       out += kTriadLength;
     }
   }
-  return Succeed();
+  return Ok();
 }
 
 }  // namespace
@@ -147,7 +143,7 @@ Failure CheckPoolForOrder(std::int64_t pool_length, std::int32_t order) {
     return Fail(Status::kPoolFileDamaged, pool_length, order);
   if (pool_length / order > kMaxPoolEntries)
     return Fail(Status::kPoolFileDamaged, pool_length, order);
-  return Succeed();
+  return Ok();
 }
 
 Failure EncodeTriads(const unsigned char* text, std::int64_t first_block, std::int64_t blocks,
@@ -162,7 +158,7 @@ Failure EncodeTriads(const unsigned char* text, std::int64_t first_block, std::i
     PutTriad(index, out);
     out += kTriadLength;
   }
-  return Succeed();
+  return Ok();
 }
 
 }  // namespace tesserine

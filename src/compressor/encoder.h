@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "formats/status.h"
+#include "base/failure.h"
 
 namespace tesserine {
 

@@ -1,26 +1,19 @@
 #include "decompressor/rebuild.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "formats/byte_order.h"
 
 namespace tesserine {
 namespace {
 
-constexpr std::uint32_t kTriadMask = 0xFFFFFF;
-constexpr std::int64_t kLargestTriad = kTriadMask;
 constexpr int kWideCopyLength = 8;
 constexpr int kWideOrderLimit = 8;  // orders whose block fits one 8-byte copy
 
-// The triad at `p` as an index. One 4-byte load, the fourth byte masked off;
-// it belongs to the next triad, a literal byte or the slack after the payload.
-inline std::uint32_t LoadTriad(const unsigned char* p) {
-  std::uint32_t word;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big)
-    word = (word >> 24) | ((word >> 8) & 0xFF00) | ((word << 8) & 0xFF0000) | (word << 24);
-  return word & kTriadMask;
-}
+// The triad at `p` as an index, in one 4-byte load: the fourth byte belongs
+// to the next triad, a literal byte or the slack after the payload.
+inline std::uint32_t LoadTriad(const unsigned char* p) { return LoadLittleEndian24Wide(p); }
 
 // One 8-byte copy whatever the order: a single load and store on machines
 // that allow unaligned access, and the compiler sees no loop.
@@ -30,84 +23,92 @@ inline void CopyWide(unsigned char* __restrict to, const unsigned char* __restri
   std::memcpy(to, &word, sizeof word);
 }
 
-// Passes (of three triads) between the fetch of a pool entry and its copy.
-// A pool larger than the cache is read at random, one miss per triad; asking
-// for the entries this far ahead keeps several misses in flight, and the
-// fetched lines are used before the cache drops them.
-constexpr std::int64_t kFetchAheadPasses = 12;
+// Passes (of three triads) between the prefetch of a pool entry and its
+// copy. A pool larger than the cache is read at random, one miss per triad;
+// asking for the entries this far ahead keeps several misses in flight,
+// while the fetched lines are still in the cache when the copy comes. The
+// distance is the fastest one measured (bench/variants.sh, rebuild_bench).
+constexpr std::int64_t kPrefetchPasses = 12;
+
+// The entry of index `k`, clamped to the pool's last entry: a damaged index
+// then reads inside the pool, so the loop needs no branch for it, and the
+// caller refuses the text from the largest index seen.
+template <int kOrder>
+inline const unsigned char* EntryOf(const unsigned char* pool, std::uint32_t k,
+                                    std::uint32_t last_entry) {
+  return pool + std::size_t{std::min(k, last_entry)} * kOrder;
+}
 
 // Asks for the pool entries of the three triads at `triad` to be fetched.
 template <int kOrder>
-inline void FetchEntriesAhead(const unsigned char* pool, const unsigned char* triad) {
-  __builtin_prefetch(pool + std::size_t{LoadTriad(triad)} * kOrder);
-  __builtin_prefetch(pool + std::size_t{LoadTriad(triad + 3)} * kOrder);
-  __builtin_prefetch(pool + std::size_t{LoadTriad(triad + 6)} * kOrder);
+inline void PrefetchEntries(const unsigned char* pool, const unsigned char* triad,
+                            std::uint32_t last_entry) {
+  __builtin_prefetch(EntryOf<kOrder>(pool, LoadTriad(triad), last_entry));
+  __builtin_prefetch(EntryOf<kOrder>(pool, LoadTriad(triad + 3), last_entry));
+  __builtin_prefetch(EntryOf<kOrder>(pool, LoadTriad(triad + 6), last_entry));
 }
 
 // Three triads: three index loads, three 8-byte copies, the largest index
 // kept.
 template <int kOrder>
 inline void CopyPass(const unsigned char* __restrict pool, const unsigned char* __restrict triad,
-                     unsigned char* __restrict text, std::uint32_t* largest) {
+                     unsigned char* __restrict text, std::uint32_t last_entry,
+                     std::uint32_t* largest) {
   const std::uint32_t k0 = LoadTriad(triad);
   const std::uint32_t k1 = LoadTriad(triad + 3);
   const std::uint32_t k2 = LoadTriad(triad + 6);
   *largest = std::max(*largest, std::max(k0, std::max(k1, k2)));
-  CopyWide(text, pool + std::size_t{k0} * kOrder);
-  CopyWide(text + kOrder, pool + std::size_t{k1} * kOrder);
-  CopyWide(text + 2 * kOrder, pool + std::size_t{k2} * kOrder);
+  CopyWide(text, EntryOf<kOrder>(pool, k0, last_entry));
+  CopyWide(text + kOrder, EntryOf<kOrder>(pool, k1, last_entry));
+  CopyWide(text + 2 * kOrder, EntryOf<kOrder>(pool, k2, last_entry));
 }
 
 // The hot loop for orders 1 to 8, with the order a constant so that k * R is
 // a shift or an lea. Blocks go in ascending order: the bytes a copy writes
 // past its block are overwritten by the next one. Three triads a pass let
 // the three pool loads overlap (__restrict lets them run ahead of the
-// stores); the largest index is kept rather than tested, so the loop has no
-// branch but its own, and the caller checks it once. Keeping it cost nothing
-// measurable with a pool that fits the cache and up to about 9 % with a
-// 12 MB pool read at random, where the cache misses set the pace. Fetching
-// the entries twelve passes ahead took the rebuild of 100 MiB of C source
-// (a 72 MB pool) from about 170 ms to about 78 ms; 6 passes gave 90 ms and
-// 24 passes 78 ms.
+// stores). Each index is clamped to the pool and the largest one kept
+// rather than tested, so the loop has no branch but its own; the caller
+// checks the largest once. Returns it.
 template <int kOrder>
-std::uint32_t CopyBlocksWide(const unsigned char* __restrict pool,
+std::uint32_t CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_entry,
                              const unsigned char* __restrict triads, unsigned char* __restrict text,
                              std::int64_t count) {
   std::uint32_t largest = 0;
   const unsigned char* triad = triads;
   const std::int64_t passes = count / 3;
   const unsigned char* const passes_end = triads + 9 * passes;
-  // The passes that can fetch ahead: their look-ahead triads lie inside the
-  // triads, so the fetch reads nothing the contract does not cover.
-  const unsigned char* const fetching_end =
-      passes > kFetchAheadPasses ? triads + 9 * (passes - kFetchAheadPasses) : triads;
+  // The passes that can prefetch: their look-ahead triads lie inside the
+  // triads, so the prefetch reads nothing the contract does not cover.
+  const unsigned char* const prefetching_end =
+      passes > kPrefetchPasses ? triads + 9 * (passes - kPrefetchPasses) : triads;
   // Cursors rather than an index: the pass ends in two adds and a compare.
-  for (; triad != fetching_end; triad += 9, text += 3 * kOrder) {
-    FetchEntriesAhead<kOrder>(pool, triad + 9 * kFetchAheadPasses);
-    CopyPass<kOrder>(pool, triad, text, &largest);
+  for (; triad != prefetching_end; triad += 9, text += 3 * kOrder) {
+    PrefetchEntries<kOrder>(pool, triad + 9 * kPrefetchPasses, last_entry);
+    CopyPass<kOrder>(pool, triad, text, last_entry, &largest);
   }
   for (; triad != passes_end; triad += 9, text += 3 * kOrder)
-    CopyPass<kOrder>(pool, triad, text, &largest);
+    CopyPass<kOrder>(pool, triad, text, last_entry, &largest);
   for (std::int64_t rest = count % 3; rest > 0; --rest, triad += 3, text += kOrder) {
     const std::uint32_t k = LoadTriad(triad);  // the one or two after the last full pass
     largest = std::max(largest, k);
-    CopyWide(text, pool + std::size_t{k} * kOrder);
+    CopyWide(text, EntryOf<kOrder>(pool, k, last_entry));
   }
   return largest;
 }
 
-std::uint32_t CopyBlocksWideForOrder(int order, const unsigned char* pool,
+std::uint32_t CopyBlocksWideForOrder(int order, const unsigned char* pool, std::uint32_t last_entry,
                                      const unsigned char* triads, unsigned char* text,
                                      std::int64_t count) {
   switch (order) {
-    case 1: return CopyBlocksWide<1>(pool, triads, text, count);
-    case 2: return CopyBlocksWide<2>(pool, triads, text, count);
-    case 3: return CopyBlocksWide<3>(pool, triads, text, count);
-    case 4: return CopyBlocksWide<4>(pool, triads, text, count);
-    case 5: return CopyBlocksWide<5>(pool, triads, text, count);
-    case 6: return CopyBlocksWide<6>(pool, triads, text, count);
-    case 7: return CopyBlocksWide<7>(pool, triads, text, count);
-    default: return CopyBlocksWide<8>(pool, triads, text, count);
+    case 1: return CopyBlocksWide<1>(pool, last_entry, triads, text, count);
+    case 2: return CopyBlocksWide<2>(pool, last_entry, triads, text, count);
+    case 3: return CopyBlocksWide<3>(pool, last_entry, triads, text, count);
+    case 4: return CopyBlocksWide<4>(pool, last_entry, triads, text, count);
+    case 5: return CopyBlocksWide<5>(pool, last_entry, triads, text, count);
+    case 6: return CopyBlocksWide<6>(pool, last_entry, triads, text, count);
+    case 7: return CopyBlocksWide<7>(pool, last_entry, triads, text, count);
+    default: return CopyBlocksWide<8>(pool, last_entry, triads, text, count);
   }
 }
 
@@ -124,7 +125,14 @@ Failure CopyBlocksExact(const ContainerFields& fields, const unsigned char* pool
     if (k >= entries) return Fail(Status::kTriadOutOfRange, k, entries);
     std::memcpy(text + static_cast<std::size_t>(i) * order, pool + std::size_t{k} * order, order);
   }
-  return Succeed();
+  return Ok();
+}
+
+// The largest of `count` triads.
+std::uint32_t LargestTriad(const unsigned char* triads, std::int64_t count) {
+  std::uint32_t largest = 0;
+  for (std::int64_t i = 0; i < count; ++i) largest = std::max(largest, LoadTriad(triads + 3 * i));
+  return largest;
 }
 
 // How many leading blocks can take the 8-byte store inside the text buffer.
@@ -139,9 +147,7 @@ std::int64_t WideBlockCount(const ContainerFields& fields, std::size_t text_capa
 }  // namespace
 
 std::int64_t PoolBufferNeed(const ContainerFields& fields) {
-  const std::int64_t payload = PayloadLength(fields) + kWideLoadSlack;
-  if (fields.order > kWideOrderLimit) return payload;
-  return std::max(payload, kLargestTriad * fields.order + kWideCopyLength);
+  return PayloadLength(fields) + kWideLoadSlack;
 }
 
 Failure CheckRebuildRoom(const ContainerFields& fields, std::size_t pool_capacity,
@@ -152,7 +158,7 @@ Failure CheckRebuildRoom(const ContainerFields& fields, std::size_t pool_capacit
   if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
     return Fail(Status::kContainerTooLarge, fields.original_size,
                 static_cast<std::int64_t>(text_capacity));
-  return Succeed();
+  return Ok();
 }
 
 Failure RebuildText(const ContainerFields& fields, const unsigned char* pool_buffer,
@@ -165,10 +171,14 @@ Failure RebuildText(const ContainerFields& fields, const unsigned char* pool_buf
   const std::int64_t wide_count = WideBlockCount(fields, text_capacity);
 
   if (wide_count > 0) {
+    const std::int64_t entries = PoolEntries(fields);
+    // With no entry to clamp to, every triad is damaged: no copy is made.
     const std::uint32_t largest =
-        CopyBlocksWideForOrder(fields.order, pool_buffer, triads, text, wide_count);
-    if (largest >= PoolEntries(fields))
-      return Fail(Status::kTriadOutOfRange, largest, PoolEntries(fields));
+        entries == 0 ? LargestTriad(triads, wide_count)
+                     : CopyBlocksWideForOrder(fields.order, pool_buffer,
+                                              static_cast<std::uint32_t>(entries - 1), triads,
+                                              text, wide_count);
+    if (largest >= entries) return Fail(Status::kTriadOutOfRange, largest, entries);
   }
   const Failure tail = CopyBlocksExact(fields, pool_buffer, triads, text, wide_count, triad_count);
   if (!Succeeded(tail)) return tail;
@@ -176,7 +186,7 @@ Failure RebuildText(const ContainerFields& fields, const unsigned char* pool_buf
   const std::int64_t whole = triad_count * fields.order;
   std::memcpy(text + whole, triads + kTriadLength * static_cast<std::size_t>(triad_count),
               static_cast<std::size_t>(LiteralCount(fields)));
-  return Succeed();
+  return Ok();
 }
 
 Failure CheckContainerPrefix(const unsigned char* prefix, std::int64_t container_length,

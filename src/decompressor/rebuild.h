@@ -3,33 +3,28 @@
 // Buffer contract. The pool buffer holds the payload as the container lays
 // it out: the pool at offset 0, the triads at P, the literal bytes at
 // P + 3 * (N / R). For orders 1 to 8 each block is one 8-byte copy and each
-// index one 4-byte load, so the rebuild reads past the bytes it uses:
-//   - up to kWideLoadSlack bytes past the payload (the last index load, the
-//     8-byte copy of the last pool entry);
-//   - for a damaged triad, the 8 bytes at index * R for any index up to
-//     2^24 - 1, because the index is checked once after the loop rather than
-//     once per triad (the copy loop carries no branch).
-// PoolBufferNeed says how many bytes that is; those bytes must be readable,
-// though they need not hold anything. The text buffer needs N bytes; the
-// 8-byte stores write up to 8 - R bytes past a block, which the next block
-// or the literal bytes overwrite, and never past the text buffer's end.
+// index one 4-byte load, so the rebuild reads up to kWideLoadSlack bytes
+// past the payload (the last index load, the 8-byte copy of the last pool
+// entry), and no further: a damaged index is clamped to the last entry
+// before its copy, and the text is refused afterwards. PoolBufferNeed says
+// how many bytes that is; the slack must be readable, though it need not
+// hold anything. The text buffer needs N bytes; the 8-byte stores write up
+// to 8 - R bytes past a block, which the next block or the literal bytes
+// overwrite, and never past the text buffer's end.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "base/failure.h"
 #include "formats/container.h"
-#include "formats/status.h"
 
 namespace tesserine {
 
-// The pool buffer and text buffer of the program.
-inline constexpr std::size_t kPoolBufferSize = 0x28000001;  // 640 MiB + 1
-inline constexpr std::size_t kTextBufferSize = 0x18000001;  // 384 MiB + 1
-
 inline constexpr std::int64_t kWideLoadSlack = 8;
 
-// Readable pool-buffer bytes the rebuild of these valid fields may touch.
+// Readable pool-buffer bytes the rebuild of these valid fields may touch:
+// the payload and kWideLoadSlack.
 std::int64_t PoolBufferNeed(const ContainerFields& fields);
 
 // Refuses valid fields whose payload or text would not fit the buffers.
@@ -52,8 +47,9 @@ Failure RebuildText(const ContainerFields& fields, const unsigned char* pool_buf
                     std::size_t pool_capacity, unsigned char* text, std::size_t text_capacity);
 
 // The whole decoding of a container held in memory: the same checks and the
-// same rebuild as the program's file path, for tests and fuzzers. Copies the
-// payload into `pool_buffer`; on success `*fields` tells N.
+// same rebuild as the program's file path. Copies the payload into
+// `pool_buffer`, which needs PoolBufferNeed bytes; on success `*fields`
+// tells N.
 Failure DecodeContainer(const unsigned char* container, std::size_t length,
                         unsigned char* pool_buffer, std::size_t pool_capacity,
                         unsigned char* text, std::size_t text_capacity, ContainerFields* fields);

@@ -1,17 +1,16 @@
 #include "formats/container.h"
 
+#include "formats/byte_order.h"
+
 namespace tesserine {
 namespace {
 
 void PutLittleEndian32(std::int32_t value, unsigned char* out) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(bits >> (8 * i));
+  StoreLittleEndian32(static_cast<std::uint32_t>(value), out);
 }
 
 std::int32_t GetLittleEndian32(const unsigned char* in) {
-  std::uint32_t bits = 0;
-  for (int i = 3; i >= 0; --i) bits = (bits << 8) | in[i];
-  return static_cast<std::int32_t>(bits);  // two's complement, defined since C++20
+  return static_cast<std::int32_t>(LoadLittleEndian32(in));  // two's complement, defined since C++20
 }
 
 }  // namespace
@@ -52,7 +51,7 @@ Failure ValidateContainerFields(const ContainerFields& fields, std::int64_t cont
   if (container_length < needed) return Fail(Status::kContainerTruncated, container_length, needed);
   if (container_length > needed) return Fail(Status::kContainerTooLong, container_length, needed);
 
-  return Succeed();
+  return Ok();
 }
 
 }  // namespace tesserine

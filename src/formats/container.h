@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "formats/status.h"
+#include "base/failure.h"
 
 namespace tesserine {
 

@@ -27,12 +27,15 @@ const char* UnsafeReason(const Failure& failure) {
   return "it is not a plain file";
 }
 
-long long Found(const Failure& failure) { return static_cast<long long>(failure.found); }
-long long Limit(const Failure& failure) { return static_cast<long long>(failure.limit); }
+// The failure's file, or an empty name where none was given.
+const char* FileOf(const Failure& failure) { return failure.file != nullptr ? failure.file : ""; }
 
 }  // namespace
 
-int ReportFailure(const Failure& f, const char* input_name, const char* output_name) {
+int ReportFailure(const Failure& f) {
+  const char* const file = FileOf(f);
+  const auto found = static_cast<long long>(f.found);
+  const auto limit = static_cast<long long>(f.limit);
   switch (f.status) {
     case Status::kOk:
       return 0;
@@ -42,91 +45,98 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
     case Status::kNameCopyDenied:
       std::printf("Tesserine: Can't allocate memory.\n");
       break;
+    case Status::kCannotOpenInput:
+      std::printf("Tesserine: Can't open file %s \n", file);
+      break;
     case Status::kOutputIsInput:
       std::printf("Tesserine: Can't decompress %s: there is no name before its .QQ, so the output"
-                  " would overwrite the container itself.\n", input_name);
+                  " would overwrite the container itself.\n", file);
       break;
     case Status::kCannotOpenOutput:
-      std::printf("Tesserine: Can't open file %s \n", output_name);
+      std::printf("Tesserine: Can't open file %s \n", file);
       break;
     case Status::kCannotReplaceOutput:
       std::printf("Tesserine: Can't replace file %s: it belongs to another user, and in this"
                   " folder (sticky) only its owner, the folder's owner or root may replace it."
-                  " Nothing was written.\n", output_name);
+                  " Nothing was written.\n", file);
       break;
     case Status::kTemporaryNamesTaken:
       std::printf("Tesserine: Can't create a temporary file beside %s: all %lld random names"
-                  " tried were taken.\n", output_name, Found(f));
+                  " tried were taken.\n", file, found);
       break;
     case Status::kNoStandardStreams:
       std::printf("Tesserine: Can't open /dev/null in place of a closed standard stream: %s\n",
                   std::strerror(f.error));
       break;
     case Status::kCannotMeasureInput:
-      std::printf("Tesserine: Can't measure the length of file %s: %s\n", input_name, Reason(f));
+      std::printf("Tesserine: Can't measure the length of file %s: %s\n", file, Reason(f));
       break;
     case Status::kContainerTooShort:
       std::printf("Tesserine: %s is not a container: its length, %lld bytes, is less than the %lld"
-                  " bytes of header and fields.\n", input_name, Found(f), Limit(f));
+                  " bytes of header and fields.\n", file, found, limit);
       break;
     case Status::kBadOrder:
-      std::printf("Tesserine: %s is damaged: its BBs order is 0.\n", input_name);
+      std::printf("Tesserine: %s is damaged: its BBs order is 0.\n", file);
       break;
     case Status::kBadOriginalSize:
       std::printf("Tesserine: %s is damaged: its original file size %lld is outside 0 to %lld.\n",
-                  input_name, Found(f), Limit(f));
+                  file, found, limit);
       break;
     case Status::kBadPoolLength:
       if (f.found < 0)
-        std::printf("Tesserine: %s is damaged: its BBs pool size %lld is negative.\n", input_name,
-                    Found(f));
+        std::printf("Tesserine: %s is damaged: its BBs pool size %lld is negative.\n", file,
+                    found);
       else
         std::printf("Tesserine: %s is damaged: its BBs pool size %lld is not a whole number of"
-                    " %lld-byte BBs.\n", input_name, Found(f), Limit(f));
+                    " %lld-byte BBs.\n", file, found, limit);
       break;
     case Status::kPoolTooLong:
       std::printf("Tesserine: %s is damaged: its BBs pool size %lld holds more than 16,777,216"
-                  " BBs of %lld bytes.\n", input_name, Found(f), Limit(f));
+                  " BBs of %lld bytes.\n", file, found, limit);
       break;
     case Status::kContainerTruncated:
       std::printf("Tesserine: %s is damaged or cut short: it is %lld bytes long, but its fields"
-                  " need %lld.\n", input_name, Found(f), Limit(f));
+                  " need %lld.\n", file, found, limit);
       break;
     case Status::kContainerTooLong:
       std::printf("Tesserine: %s is damaged: it is %lld bytes long, but its fields give a"
-                  " container of %lld.\n", input_name, Found(f), Limit(f));
+                  " container of %lld.\n", file, found, limit);
       break;
     case Status::kContainerTooLarge:
       std::printf("Tesserine: %s is damaged or too large to restore: decoding it would need %lld"
-                  " bytes of a buffer that holds %lld.\n", input_name, Found(f), Limit(f));
+                  " bytes of a buffer that holds %lld.\n", file, found, limit);
       break;
     case Status::kTriadOutOfRange:
       std::printf("Tesserine: %s is damaged: a triad names BB %lld, but its pool holds %lld BBs.\n",
-                  input_name, Found(f), Limit(f));
+                  file, found, limit);
       break;
     case Status::kReadFailed:
-      std::printf("Tesserine: Can't read file %s: %s\n", input_name, Reason(f));
+      std::printf("Tesserine: Can't read file %s: %s\n", file, Reason(f));
       break;
     case Status::kWriteFailed:
-      std::printf("Tesserine: Can't write file %s: %s\n", output_name,
+      std::printf("Tesserine: Can't write file %s: %s\n", file,
                   std::strerror(f.error != 0 ? f.error : EIO));
       break;
     case Status::kInputIsPoolFile:
       std::printf("Tesserine: Can't compress %s: it is the BBs pool file %s of this folder, which"
                   " compression overwrites. Rename it, or compress it from another folder.\n",
-                  input_name, output_name);
+                  file, f.second_file != nullptr ? f.second_file : "");
+      break;
+    case Status::kTextTooShort:
+      std::printf("Tesserine: The text is too short to compress: %lld bytes, fewer than %lld.\n",
+                  found, limit);
       break;
     case Status::kInputTooLarge:
       std::printf("Tesserine: File cannot be loaded, it exceeds 384MB limit.\n");
       break;
     case Status::kCannotCreatePoolFile:
-      std::printf("Tesserine: Can't create file %s\n", output_name);
+      std::printf("Tesserine: Can't create file %s\n", file);
       break;
     case Status::kUnsafePoolFile:
       std::printf("Tesserine: Can't create file %s: %s. The BBs pool file must be a plain file of"
                   " your own with a single name: compress from a folder of your own, or remove it"
                   " if you may."
-                  " Nothing was written.\n", output_name, UnsafeReason(f));
+                  " Nothing was written.\n", file, UnsafeReason(f));
       break;
     case Status::kTooManyBlocks:
       std::printf("\nTesserine: Overflow! BBs exceed the 16,777,216 limit.\n");
@@ -138,17 +148,17 @@ int ReportFailure(const Failure& f, const char* input_name, const char* output_n
       std::printf("Tesserine: Can't use the BBs pool file %s: its %lld bytes are not a pool of at"
                   " most 16,777,216 BBs of %lld bytes. It changed while compressing (another"
                   " compression in this folder?); no container was written.\n",
-                  input_name, Found(f), Limit(f));
+                  file, found, limit);
       break;
     case Status::kPoolFileCutShort:
       std::printf("Tesserine: Can't use the BBs pool file %s: it ended after %lld of its %lld"
                   " bytes. It changed while compressing (another compression in this folder?);"
-                  " no container was written.\n", input_name, Found(f), Limit(f));
+                  " no container was written.\n", file, found, limit);
       break;
     case Status::kBlockNotInPool:
       std::printf("Tesserine: Can't use the BBs pool file %s: it lacks the block at offset %lld of"
                   " the text. It changed while compressing (another compression in this"
-                  " folder?); no container was written.\n", input_name, Found(f));
+                  " folder?); no container was written.\n", file, found);
       break;
   }
   return kFailureStatus;

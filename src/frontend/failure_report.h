@@ -1,7 +1,7 @@
 // The one place that turns a failure into its message and exit status.
 #pragma once
 
-#include "formats/status.h"
+#include "base/failure.h"
 
 namespace tesserine {
 
@@ -10,9 +10,8 @@ inline constexpr int kDecompressedStatus = -1;  // 255 where only 8 bits are kep
 inline constexpr int kOverflowStatus = -1;      // too many distinct blocks to compress
 inline constexpr int kFailureStatus = 1;
 
-// Prints the failure's message to standard output and returns the exit
-// status for it. `input_name` is the file being read, `output_name` the file
-// being written.
-int ReportFailure(const Failure& failure, const char* input_name, const char* output_name);
+// Prints the failure's message, with the files it names, to standard output
+// and returns the exit status for it.
+int ReportFailure(const Failure& failure);
 
 }  // namespace tesserine

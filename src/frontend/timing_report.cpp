@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "frontend/run_clock.h"
+#include "platform/run_clock.h"
 
 namespace tesserine {
 namespace {
@@ -22,12 +22,12 @@ std::int32_t SaturatedInt32(double value) {
   return static_cast<std::int32_t>(value);
 }
 
-// Shown as the unsigned decimal of its 32 bits.
-std::uint32_t Shown(std::int32_t value) { return static_cast<std::uint32_t>(value); }
+// Printed as the unsigned decimal of its 32 bits.
+std::uint32_t AsUnsigned32(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 // Keeps the compiler from merging or dropping the benchmark's repeated,
 // identical copies: each one must really run.
-inline void ForgetMemory(void* p) {
+inline void CompilerBarrier(void* p) {
 #if defined(__GNUC__)
   asm volatile("" : : "r"(p) : "memory");
 #else
@@ -67,14 +67,14 @@ std::int32_t DecompressionRatio(std::int32_t kilobytes_per_second, std::int32_t 
 
 void PrintSortTime(std::int32_t sort_start, std::int32_t sort_end) {
   std::printf("Sort took: %" PRIu32 " clocks\n",
-              Shown(PrintedTicks(IntervalTicks(sort_start, sort_end))));
+              AsUnsigned32(PrintedTicks(IntervalTicks(sort_start, sort_end))));
 }
 
 void PrintDumpTimes(std::int32_t dump_start, std::int32_t dump_end) {
   std::printf("\nTesserine .QQ dumping time: %" PRIu32 " clocks\n",
-              Shown(PrintedTicks(IntervalTicks(dump_start, dump_end))));
+              AsUnsigned32(PrintedTicks(IntervalTicks(dump_start, dump_end))));
   std::printf("Tesserine total time: %" PRIu32 " clocks\n",
-              Shown(PrintedTicks(IntervalTicks(0, dump_end))));
+              AsUnsigned32(PrintedTicks(IntervalTicks(0, dump_end))));
 }
 
 double ReportDecompression(std::int32_t run_start, std::int64_t n) {
@@ -82,10 +82,10 @@ double ReportDecompression(std::int32_t run_start, std::int64_t n) {
   const double interval = IntervalTicks(run_start, decode_end);
   const std::int32_t rate = BytesPerSecond(n, interval);
   std::printf("\nDecompression to RAM without Dumping to DRIVE time: %" PRIu32 " clocks\n",
-              Shown(PrintedTicks(interval)));
+              AsUnsigned32(PrintedTicks(interval)));
   std::printf("Decompression to RAM without Dumping to DRIVE performance: %" PRIu32
               " KB/s or %" PRIu32 " MB/s\n",
-              Shown(rate >> 10), Shown(rate >> 20));
+              AsUnsigned32(rate >> 10), AsUnsigned32(rate >> 20));
   return interval;
 }
 
@@ -93,24 +93,24 @@ void ReportTotalAndBenchmark(std::int32_t run_start, std::int32_t write_end, std
                              double decompression_interval, unsigned char* text,
                              const unsigned char* pool_buffer) {
   std::printf("Total time: %" PRIu32 " clocks\n",
-              Shown(PrintedTicks(IntervalTicks(run_start, write_end))));
+              AsUnsigned32(PrintedTicks(IntervalTicks(run_start, write_end))));
   std::printf("\nBenchmarking 'memcpy' by copying 197MB (ARBO.TXT size) ten times ...\n");
   std::fflush(stdout);  // the line shows before the benchmark's seconds pass
 
   const std::int32_t benchmark_start = ReadRunClock();
   for (int copy = 0; copy < kBenchmarkCopies; ++copy) {
     std::memcpy(text, pool_buffer, kBenchmarkCopyLength);
-    ForgetMemory(text);
+    CompilerBarrier(text);
   }
   const std::int32_t benchmark_end = ReadRunClock();
 
   const std::int32_t benchmark_ticks = PrintedTicks(IntervalTicks(benchmark_start, benchmark_end));
   const std::int32_t copy_speed = CopySpeed(benchmark_ticks);
-  std::printf("Brindlecot says for 'memcpy' performance: %" PRIu32 " MB/s\n", Shown(copy_speed));
+  std::printf("Brindlecot says for 'memcpy' performance: %" PRIu32 " MB/s\n", AsUnsigned32(copy_speed));
 
   const std::int32_t rate = BytesPerSecond(n, decompression_interval);
   std::printf("Brindlecot says for Decompression Ratio: %" PRIu32 "%%\n",
-              Shown(DecompressionRatio(rate >> 10, copy_speed, benchmark_ticks)));
+              AsUnsigned32(DecompressionRatio(rate >> 10, copy_speed, benchmark_ticks)));
 }
 
 }  // namespace tesserine

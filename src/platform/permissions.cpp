@@ -92,7 +92,7 @@ Failure CheckOutputReplaceable(const char* final_name) {
   struct stat entry;
   if (lstat(final_name, &entry) == 0 && StickyFolderForbidsReplacing(final_name, entry))
     return Fail(Status::kCannotReplaceOutput, 0, 0, EPERM);
-  return Succeed();
+  return Ok();
 }
 
 uid_t GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input) {

@@ -3,7 +3,7 @@
 
 #include <sys/types.h>
 
-#include "formats/status.h"
+#include "base/failure.h"
 
 namespace tesserine {
 

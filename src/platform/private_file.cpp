@@ -36,7 +36,7 @@ Failure CheckFacts(const struct stat& facts) {
   if (!S_ISREG(facts.st_mode)) return Unsafe(UnsafeFile::kDevice);
   if (facts.st_uid != geteuid()) return Unsafe(UnsafeFile::kOtherOwner);
   if (facts.st_nlink != 1) return Unsafe(UnsafeFile::kHardLinks);
-  return Succeed();
+  return Ok();
 }
 
 // Anyone but the owner may open a file of this mode.
@@ -64,7 +64,7 @@ Failure CreatePrivate(const char* name, int* fd) {
     return FailedWith(error);
   }
   *fd = created;
-  return Succeed();
+  return Ok();
 }
 
 // Removes our file `fd` from under `name` and makes a new private file
@@ -86,13 +86,13 @@ bool ClearNonBlocking(int fd) {
 
 Failure CheckPrivateFileUsable(const char* name) {
   struct stat facts;
-  if (lstat(name, &facts) != 0) return MayCreateBeside(name) ? Succeed() : FailedWith(errno);
+  if (lstat(name, &facts) != 0) return MayCreateBeside(name) ? Ok() : FailedWith(errno);
   const Failure checked = CheckFacts(facts);
   if (!Succeeded(checked)) return checked;
   if (access(name, R_OK | W_OK) != 0) return FailedWith(errno);
   // Replacing it takes the right to remove it.
   if (OthersMayOpen(facts) && !MayCreateBeside(name)) return FailedWith(errno);
-  return Succeed();
+  return Ok();
 }
 
 Failure OpenPrivateFile(const char* name, int* fd) {
@@ -112,7 +112,7 @@ Failure OpenPrivateFile(const char* name, int* fd) {
     return checked;
   }
   *fd = opened;
-  return Succeed();
+  return Ok();
 }
 
 bool IsStillPrivateFile(int fd, const char* name) {

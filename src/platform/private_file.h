@@ -3,7 +3,7 @@
 // may write, such as /tmp.
 #pragma once
 
-#include "formats/status.h"
+#include "base/failure.h"
 
 namespace tesserine {
 

@@ -1,4 +1,4 @@
-#include "formats/large_buffer.h"
+#include "platform/large_buffer.h"
 
 #include <cstdlib>
 

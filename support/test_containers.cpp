@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "formats/byte_order.h"
 #include "formats/container.h"
 
 namespace tesserine::testing {
@@ -36,7 +37,9 @@ Bytes MakeContainer(const Bytes& text, int order) {
   for (std::size_t i = 0; i < whole; ++i) {
     const auto k = static_cast<std::uint32_t>(
         std::lower_bound(pool.begin(), pool.end(), text.substr(i * r, r)) - pool.begin());
-    for (int b = 0; b < 3; ++b) payload += static_cast<char>((k >> (8 * b)) & 0xFF);
+    unsigned char triad[kTriadLength];
+    StoreLittleEndian24(k, triad);
+    payload.append(reinterpret_cast<const char*>(triad), kTriadLength);
   }
   payload += text.substr(whole * r);
   return LayContainer(order, static_cast<std::int32_t>(text.size()),
@@ -44,8 +47,9 @@ Bytes MakeContainer(const Bytes& text, int order) {
 }
 
 void PutField32(Bytes* container, std::size_t offset, std::int32_t value) {
-  const auto bits = static_cast<std::uint32_t>(value);
-  for (int b = 0; b < 4; ++b) (*container)[offset + b] = static_cast<char>((bits >> (8 * b)) & 0xFF);
+  unsigned char bytes[4];
+  StoreLittleEndian32(static_cast<std::uint32_t>(value), bytes);
+  container->replace(offset, 4, reinterpret_cast<const char*>(bytes), 4);
 }
 
 struct stat FactsOf(const std::string& path) {

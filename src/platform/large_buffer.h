@@ -1,5 +1,4 @@
-// The program's big buffers: the text, the census's block keys, the pool
-// reload buffer and the container's pool buffer.
+// Large buffers: allocated at a huge-page boundary, in whole huge pages.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "frontend/run_clock.h"
+#include "platform/run_clock.h"
 
 #include <chrono>
 

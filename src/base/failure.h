@@ -1,5 +1,6 @@
-// The one result type of the core. Every failure the core can meet is one
-// value here; the front end alone turns it into a message and an exit status.
+// The one result type of every floor. Every failure the program can meet is
+// one value here; the front end alone turns it into a message and an exit
+// status.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@ enum class Status {
   kOk,                     // the step finished; nothing to report
   kOutOfMemory,            // a large buffer could not be allocated
   kNameCopyDenied,         // the copy of a file name could not be allocated
+  kCannotOpenInput,        // the file named on the command line can't be opened for reading
   kOutputIsInput,          // the output name would be the input's own name
   kCannotOpenOutput,       // the output file (or its temporary twin) can't be created
   kCannotReplaceOutput,    // the output name holds another user's file in a sticky folder
@@ -29,6 +31,7 @@ enum class Status {
   kWriteFailed,            // a write, flush, close or rename of the output failed
   kInputIsPoolFile,        // the text to compress is the pool file it would overwrite
   kInputTooLarge,          // the text is longer than 402,653,184 bytes
+  kTextTooShort,           // a text of fewer than 6 bytes given to the in-memory compression
   kCannotCreatePoolFile,   // the pool file can't be created or emptied
   kUnsafePoolFile,         // the name holds something other than a private file of ours
   kTooManyBlocks,          // more distinct blocks than a triad can address
@@ -38,18 +41,22 @@ enum class Status {
   kBlockNotInPool,         // a block of the text is missing from the pool read back
 };
 
-// A failure with what its message needs besides the file names: `found` is
-// the offending value, `limit` the bound it broke, `error` an errno or 0.
+// A failure with all that its message needs: `found` is the offending value,
+// `limit` the bound it broke, `error` an errno or 0, `file` the file it
+// concerns and `second_file` a second one for the message that names two.
+// The names are not owned; they outlive the failure's report.
 struct Failure {
   Status status = Status::kOk;
   std::int64_t found = 0;
   std::int64_t limit = 0;
   int error = 0;
+  const char* file = nullptr;
+  const char* second_file = nullptr;
 };
 
 inline Failure Fail(Status status, std::int64_t found = 0, std::int64_t limit = 0,
                     int error = 0) {
-  return Failure{status, found, limit, error};
+  return Failure{status, found, limit, error, nullptr, nullptr};
 }
 
 // What makes the file under the pool file's name unsafe to write: the
@@ -65,8 +72,14 @@ enum class UnsafeFile : std::int64_t {
   kRenamedAway,       // the name kept changing under the run
 };
 
-inline Failure Succeed() { return Failure{}; }
+inline Failure Ok() { return Failure{}; }
 
 inline bool Succeeded(const Failure& failure) { return failure.status == Status::kOk; }
+
+// The failure with the file it concerns, unless a lower step named one.
+inline Failure About(Failure failure, const char* file) {
+  if (failure.file == nullptr) failure.file = file;
+  return failure;
+}
 
 }  // namespace tesserine

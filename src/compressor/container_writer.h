@@ -1,0 +1,24 @@
+// The container of a text, written through a sink: the header, the fields,
+// the pool, a triad per whole block and the literal bytes (container.h).
+#pragma once
+
+#include "base/failure.h"
+#include "compressor/byte_sink.h"
+#include "formats/container.h"
+
+namespace tesserine {
+
+// Writes the whole container of the `fields.original_size` bytes at `text`,
+// whose pool of `fields.pool_length` bytes is at `pool` (sorted, distinct
+// entries of `fields.order` bytes). Fails with the sink's failure, or with
+// kBlockNotInPool (its `found` the offset of the first block that the pool
+// lacks).
+Failure WriteContainer(const unsigned char* text, const ContainerFields& fields,
+                       const unsigned char* pool, const ByteSink& container);
+
+// The longest container that a text of `length` bytes can give: every block
+// distinct, up to the entries a triad can address. 0 for a length that no
+// container holds (below 6 or past the limit).
+std::int64_t LargestContainerLength(std::int64_t length);
+
+}  // namespace tesserine

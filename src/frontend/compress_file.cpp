@@ -1,0 +1,186 @@
+#include "frontend/compress_file.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "compressor/census.h"
+#include "compressor/container_writer.h"
+#include "compressor/encoder.h"
+#include "formats/container.h"
+#include "formats/pool_file.h"
+#include "frontend/failure_report.h"
+#include "frontend/program_buffers.h"
+#include "frontend/progress_lines.h"
+#include "frontend/timing_report.h"
+#include "platform/atomic_output.h"
+#include "platform/large_buffer.h"
+#include "platform/pool_file_lock.h"
+#include "platform/private_file.h"
+#include "platform/run_clock.h"
+#include "platform/stream_io.h"
+
+namespace tesserine {
+namespace {
+
+// What one compression holds; released the same way on every exit.
+struct CompressionRun {
+  const char* input_name = nullptr;  // the caller's
+  PoolFileName pool_name = PoolFileNameFor(kCompressionOrder);
+  char* container_name = nullptr;
+  std::int32_t length = 0;  // the text's
+  std::uint64_t* keys = nullptr;
+  std::int64_t distinct = 0;
+  unsigned char* reload = nullptr;
+  std::int64_t pool_length = 0;
+  OutputFile container;
+  std::int32_t dump_start = 0;
+};
+
+void Release(CompressionRun* run) {
+  DiscardOutput(&run->container);
+  std::free(run->keys);
+  std::free(run->reload);
+  std::free(run->container_name);
+}
+
+const char* PoolName(const CompressionRun& run) { return run.pool_name.text; }
+
+// Measures the text and reads it whole; a text past 402,653,184 bytes is
+// refused, whatever the file's true length.
+Failure ReadText(std::FILE* input, unsigned char* text, std::int32_t* length) {
+  std::int64_t measured = 0;
+  const Failure measure = MeasureStreamLength(input, &measured);
+  if (!Succeeded(measure)) return measure;
+  if (measured > kMaxOriginalSize) return Fail(Status::kInputTooLarge, measured, kMaxOriginalSize);
+  *length = static_cast<std::int32_t>(measured);
+  return ReadExactly(input, text, static_cast<std::size_t>(measured));
+}
+
+// Refuses, before anything is read, an input that is the pool file itself
+// (writing the pool would destroy it) and a pool file that can be seen to
+// be unusable; then loads the text.
+Failure LoadText(CompressionRun* run, std::FILE* input, unsigned char* text) {
+  if (IsSameFile(input, PoolName(*run))) {
+    Failure refused = Fail(Status::kInputIsPoolFile);
+    refused.file = run->input_name;
+    refused.second_file = PoolName(*run);
+    return refused;
+  }
+  const Failure usable = CheckPrivateFileUsable(PoolName(*run));
+  if (!Succeeded(usable)) return About(usable, PoolName(*run));
+  const Failure loaded = ReadText(input, text, &run->length);
+  if (!Succeeded(loaded)) return About(loaded, run->input_name);
+  PrintTextLoaded(run->length);
+  return Ok();
+}
+
+// The container's name, checked before the long sort, which a container
+// that can't be written would waste.
+Failure NameContainer(CompressionRun* run) {
+  const std::size_t length = std::strlen(run->input_name);
+  run->container_name = static_cast<char*>(std::malloc(length + 4));
+  if (run->container_name == nullptr) return Fail(Status::kNameCopyDenied);
+  std::memcpy(run->container_name, run->input_name, length);
+  std::memcpy(run->container_name + length, ".QQ", 4);
+  return About(CheckOutputReplaceable(run->container_name), run->container_name);
+}
+
+Failure SortBlocks(CompressionRun* run, const unsigned char* text) {
+  PrintSortingBlocks(run->length, kCompressionOrder);
+  const std::int64_t count = BlockCount(run->length, kCompressionOrder);
+  run->keys = AllocateBlockKeys(count);
+  if (run->keys == nullptr) return Fail(Status::kOutOfMemory);
+  PrintKeysAllocated(count);
+  FillBlockKeys(text, count, run->keys);
+  const std::int32_t sort_start = ReadRunClock();
+  SortBlockKeys(run->keys, count);
+  PrintSortTime(sort_start, ReadRunClock());
+  return Ok();
+}
+
+Failure WriteToPoolFile(void* pool, const unsigned char* bytes, std::size_t size) {
+  return WriteToStream(static_cast<std::FILE*>(pool), bytes, size);
+}
+
+Failure WriteToContainer(void* container, const unsigned char* bytes, std::size_t size) {
+  return WriteAll(static_cast<OutputFile*>(container), bytes, size);
+}
+
+// The distinct blocks into the pool file, and the census's counts.
+Failure WritePool(CompressionRun* run, std::FILE* pool) {
+  PrintWritingPool(PoolName(*run));
+  const std::int64_t count = BlockCount(run->length, kCompressionOrder);
+  Failure written =
+      WriteDistinctBlocks(run->keys, count, ByteSink{WriteToPoolFile, pool}, &run->distinct);
+  std::free(run->keys);
+  run->keys = nullptr;
+  if (Succeeded(written)) written = FlushStream(pool);
+  if (!Succeeded(written)) return About(written, PoolName(*run));
+  const auto distinct = static_cast<std::int32_t>(run->distinct);
+  PrintCensusCounts(kCompressionOrder, run->length, distinct);
+  if (run->distinct > kMaxPoolEntries)
+    return Fail(Status::kTooManyBlocks, run->distinct, kMaxPoolEntries);
+  PrintGain(CensusGain(run->length, kCompressionOrder, distinct));
+  PrintBestOrder(kCompressionOrder);  // the one order surveyed
+  return Ok();
+}
+
+// Reads the pool back through the stream that wrote it and checks that it
+// is a pool the container can carry.
+Failure ReloadPool(CompressionRun* run, std::FILE* pool) {
+  run->reload = AllocateLargeBuffer(static_cast<std::size_t>(kReloadBufferSize));
+  if (run->reload == nullptr) return Fail(Status::kOutOfMemory);
+  Failure loaded = LoadPoolFile(pool, run->reload, kReloadBufferSize, &run->pool_length);
+  if (Succeeded(loaded)) loaded = CheckPoolForOrder(run->pool_length, kCompressionOrder);
+  return About(loaded, PoolName(*run));
+}
+
+// The pool file's whole use, under its lock: the census writes it, the
+// container is created, and the pool is read back into memory; the next
+// compression in the folder may have the file as soon as this returns.
+Failure ThroughPoolFile(CompressionRun* run, const InputAccess& input_access) {
+  std::FILE* pool = nullptr;
+  Failure outcome = AcquirePoolFile(PoolName(*run), AnnounceLockWait, &pool);
+  if (Succeeded(outcome)) outcome = WritePool(run, pool);
+  if (Succeeded(outcome)) {
+    run->dump_start = ReadRunClock();
+    PrintCreatingContainer(run->container_name);
+    outcome = CreateOutputBeside(run->container_name, input_access, &run->container);
+  }
+  if (Succeeded(outcome)) outcome = ReloadPool(run, pool);
+  ReleasePoolFile(pool);
+  return outcome;
+}
+
+// Only a container that is complete on disk earns the success lines.
+Failure WriteAndCommitContainer(CompressionRun* run, const unsigned char* text) {
+  const ContainerFields fields{kCompressionOrder, run->length,
+                               static_cast<std::int32_t>(run->pool_length)};
+  Failure written = WriteContainer(text, fields, run->reload,
+                                   ByteSink{WriteToContainer, &run->container});
+  // A block missing from the pool read back is the pool file's fault.
+  written = About(written, PoolName(*run));
+  const std::int32_t dump_end = ReadRunClock();  // every byte handed to the stream
+  if (Succeeded(written)) written = CommitOutput(&run->container);
+  if (Succeeded(written)) PrintDumpTimes(run->dump_start, dump_end);
+  return written;
+}
+
+}  // namespace
+
+int CompressFile(std::FILE* input, const char* input_name, const InputAccess& input_access,
+                 unsigned char* text) {
+  CompressionRun run;
+  run.input_name = input_name;
+  Failure outcome = LoadText(&run, input, text);
+  if (Succeeded(outcome)) outcome = NameContainer(&run);
+  if (Succeeded(outcome)) outcome = SortBlocks(&run, text);
+  if (Succeeded(outcome)) outcome = ThroughPoolFile(&run, input_access);
+  if (Succeeded(outcome)) outcome = WriteAndCommitContainer(&run, text);
+  // Reported before the run's names are released.
+  const int status = Succeeded(outcome) ? kCompressedStatus : ReportFailure(outcome);
+  Release(&run);
+  return status;
+}
+
+}  // namespace tesserine

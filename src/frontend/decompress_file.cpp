@@ -1,0 +1,117 @@
+#include "frontend/decompress_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "decompressor/rebuild.h"
+#include "formats/container.h"
+#include "frontend/command_line.h"
+#include "frontend/failure_report.h"
+#include "frontend/program_buffers.h"
+#include "frontend/progress_lines.h"
+#include "frontend/timing_report.h"
+#include "platform/atomic_output.h"
+#include "platform/large_buffer.h"
+#include "platform/run_clock.h"
+#include "platform/stream_io.h"
+
+namespace tesserine {
+namespace {
+
+// What one restore holds; released the same way on every exit.
+struct DecompressionRun {
+  std::FILE* input = nullptr;        // the caller's
+  const char* input_name = nullptr;  // the caller's
+  char* output_name = nullptr;
+  OutputFile output;
+  unsigned char* pool_buffer = nullptr;
+  ContainerFields fields;
+};
+
+void Release(DecompressionRun* run) {
+  DiscardOutput(&run->output);
+  std::free(run->pool_buffer);
+  std::free(run->output_name);
+}
+
+// The output's name and file, created before the container is read.
+Failure CreateOutput(DecompressionRun* run, const InputAccess& input_access) {
+  const std::size_t name_length = std::strlen(run->input_name);
+  run->output_name = static_cast<char*>(std::malloc(name_length + 1));
+  if (run->output_name == nullptr) return Fail(Status::kNameCopyDenied);
+  std::memcpy(run->output_name, run->input_name, name_length + 1);
+  StripLastExtension(run->output_name);
+
+  PrintDecompressing(run->output_name);
+  // Only ".QQ" itself strips to its own name; its output would be its input.
+  if (std::strcmp(run->output_name, run->input_name) == 0)
+    return About(Fail(Status::kOutputIsInput), run->input_name);
+  return CreateOutputBeside(run->output_name, input_access, &run->output);
+}
+
+// Reads the header and the fields, and checks them against the file's
+// length and the buffers before a single byte of payload is read.
+Failure ReadAndCheckFields(std::FILE* input, ContainerFields* fields) {
+  std::int64_t length = 0;
+  const Failure measured = MeasureStreamLength(input, &length);
+  if (!Succeeded(measured)) return measured;
+  unsigned char prefix[kPoolOffset];  // the header is skipped, not examined
+  const auto prefix_length = std::min<std::int64_t>(length, std::int64_t{kPoolOffset});
+  const Failure read = ReadExactly(input, prefix, static_cast<std::size_t>(prefix_length));
+  if (!Succeeded(read)) return read;
+  return CheckContainerPrefix(prefix, length, kPoolBufferSize, kTextBufferSize, fields);
+}
+
+// The buffer for the payload, then the fields, the pool, the triads and the
+// literal bytes, in the order the lines report them.
+Failure ReadContainer(DecompressionRun* run) {
+  PrintAllocatingBuffers();
+  run->pool_buffer = AllocateLargeBuffer(kPoolBufferSize);
+  if (run->pool_buffer == nullptr) return Fail(Status::kOutOfMemory);
+  PrintAllocated();
+
+  ContainerFields& fields = run->fields;
+  Failure read = ReadAndCheckFields(run->input, &fields);
+  if (Succeeded(read))
+    read = ReadExactly(run->input, run->pool_buffer, static_cast<std::size_t>(fields.pool_length));
+  if (!Succeeded(read)) return About(read, run->input_name);
+  PrintContainerFields(fields);
+  const auto rest = static_cast<std::size_t>(PayloadLength(fields) - fields.pool_length);
+  read = ReadExactly(run->input, run->pool_buffer + fields.pool_length, rest);
+  return About(read, run->input_name);
+}
+
+// The rebuild, its lines, the text written and the copy benchmark.
+Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t run_start) {
+  const ContainerFields& fields = run->fields;
+  Failure outcome = RebuildText(fields, run->pool_buffer, kPoolBufferSize, text, kTextBufferSize);
+  if (!Succeeded(outcome)) return About(outcome, run->input_name);
+  const double decompression_interval = ReportDecompression(run_start, fields.original_size);
+
+  outcome = WriteAll(&run->output, text, static_cast<std::size_t>(fields.original_size));
+  const std::int32_t write_end = ReadRunClock();
+  if (Succeeded(outcome)) outcome = CommitOutput(&run->output);
+  if (!Succeeded(outcome)) return outcome;
+  ReportTotalAndBenchmark(run_start, write_end, fields.original_size, decompression_interval,
+                          text, run->pool_buffer);
+  return Ok();
+}
+
+}  // namespace
+
+int DecompressFile(std::FILE* input, const char* input_name, const InputAccess& input_access,
+                   unsigned char* text, std::int32_t run_start) {
+  DecompressionRun run;
+  run.input = input;
+  run.input_name = input_name;
+  Failure outcome = CreateOutput(&run, input_access);
+  if (Succeeded(outcome)) outcome = ReadContainer(&run);
+  if (Succeeded(outcome)) outcome = RebuildAndWrite(&run, text, run_start);
+  // Reported before the run's names are released.
+  const int status = Succeeded(outcome) ? kDecompressedStatus : ReportFailure(outcome);
+  Release(&run);
+  return status;
+}
+
+}  // namespace tesserine

@@ -1,0 +1,151 @@
+#include "platform/atomic_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/stream_io.h"
+#include "platform/temporary_name.h"
+
+namespace tesserine {
+namespace {
+
+// Opens a file with no name in the final name's folder; -1 where the system
+// can't, and the caller then makes a named one (which reports any error).
+int OpenNamelessBeside(const char* final_name) {
+#if defined(O_TMPFILE)
+  if (access("/proc/self/fd", X_OK) != 0) return -1;  // no way to name it later
+  char folder[sizeof OutputFile{}.temporary_name];
+  if (!FormFolderName(final_name, folder, sizeof folder)) return -1;
+  return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+#else
+  (void)final_name;
+  return -1;
+#endif
+}
+
+// 0, or why no temporary name could be formed.
+int FormOutputTemporaryName(OutputFile* output) {
+  return FormTemporaryName(output->final_name, output->temporary_name,
+                           sizeof output->temporary_name);
+}
+
+// Names the complete nameless file beside the final name, under a
+// temporary name that CommitOutput then renames into place. Returns 0 or
+// an errno value: EEXIST when every name tried was taken.
+int NameNamelessFile(OutputFile* output) {
+  const int fd = fileno(output->stream);
+  int error = EEXIST;
+  for (int attempt = 0; attempt < kTemporaryNameTries && error == EEXIST; ++attempt) {
+    error = FormOutputTemporaryName(output);
+    if (error != 0) break;
+    if (LinkWatchedTemporary(fd, output->temporary_name) == 0) return 0;
+    error = errno;
+  }
+  output->temporary_name[0] = '\0';
+  return error;
+}
+
+void RemoveTemporary(OutputFile* output) {
+  if (output->temporary_name[0] != '\0') unlink(output->temporary_name);
+  output->temporary_name[0] = '\0';
+  ForgetWatchedTemporary();
+}
+
+// The body of CreateOutputBeside, whose failures name no file yet.
+Failure CreateTemporaryBeside(const char* final_name, const InputAccess& input,
+                              OutputFile* output, TemporaryFile kind) {
+  output->final_name = final_name;
+  output->nameless = false;
+  const Failure replaceable = CheckOutputReplaceable(final_name);
+  if (!Succeeded(replaceable)) return replaceable;
+  InstallCleanUpHandlers();
+  const int nameless =
+      kind == TemporaryFile::kNamelessWhereOffered ? OpenNamelessBeside(final_name) : -1;
+  if (nameless >= 0) {
+    output->owner_once_in_place = GiveOutputPermissions(nameless, final_name, input);
+    output->stream = fdopen(nameless, "wb");
+    if (output->stream != nullptr) {
+      output->nameless = true;
+      return Ok();
+    }
+    const int error = errno;
+    close(nameless);
+    return Fail(Status::kCannotOpenOutput, 0, 0, error);
+  }
+  int error = 0;
+  for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
+    error = FormOutputTemporaryName(output);
+    if (error != 0) break;
+    const int fd = CreateWatchedTemporary(output->temporary_name);
+    error = errno;
+    if (fd < 0 && error == EEXIST) continue;
+    if (fd < 0) {
+      output->temporary_name[0] = '\0';  // nothing of ours is on disk
+      return Fail(Status::kCannotOpenOutput, 0, 0, error);
+    }
+    output->owner_once_in_place = GiveOutputPermissions(fd, final_name, input);
+    output->stream = fdopen(fd, "wb");
+    if (output->stream != nullptr) return Ok();
+    error = errno;
+    close(fd);
+    RemoveTemporary(output);
+    return Fail(Status::kCannotOpenOutput, 0, 0, error);
+  }
+  output->temporary_name[0] = '\0';
+  return error == EEXIST ? Fail(Status::kTemporaryNamesTaken, kTemporaryNameTries, 0, error)
+                         : Fail(Status::kCannotOpenOutput, 0, 0, error);
+}
+
+}  // namespace
+
+Failure CreateOutputBeside(const char* final_name, const InputAccess& input, OutputFile* output,
+                           TemporaryFile kind) {
+  return About(CreateTemporaryBeside(final_name, input, output, kind), final_name);
+}
+
+Failure WriteAll(OutputFile* output, const void* data, std::size_t size) {
+  return About(WriteToStream(output->stream, data, size), output->final_name);
+}
+
+Failure CommitOutput(OutputFile* output) {
+  int error = 0;
+  if (output->nameless) {
+    // The data must be in the file before the file has a name.
+    if (std::fflush(output->stream) != 0) error = errno != 0 ? errno : EIO;
+    if (error == 0) error = NameNamelessFile(output);
+  }
+  // Kept past the close for the owner, which changes only once the file is
+  // in place.
+  const int kept = error == 0 ? dup(fileno(output->stream)) : -1;
+  if (kept < 0 && error == 0) error = errno;
+  const int close_error = FlushAndClose(output->stream).error;
+  if (error == 0) error = close_error;
+  output->stream = nullptr;
+  if (error == 0 && std::rename(output->temporary_name, output->final_name) != 0) error = errno;
+  if (error == 0 && output->owner_once_in_place != static_cast<uid_t>(-1) &&
+      fchown(kept, output->owner_once_in_place, static_cast<gid_t>(-1)) != 0) {
+    // Only root gives files away, and root's chown does not fail; if it
+    // did, the file would stay root's, which gives nobody more.
+  }
+  if (kept >= 0) close(kept);
+  if (error != 0) {
+    output->nameless = false;
+    RemoveTemporary(output);
+    return About(Fail(Status::kWriteFailed, 0, 0, error), output->final_name);
+  }
+  output->temporary_name[0] = '\0';  // it is the final file now
+  output->nameless = false;
+  ForgetWatchedTemporary();
+  return Ok();
+}
+
+void DiscardOutput(OutputFile* output) {
+  if (output->stream != nullptr) std::fclose(output->stream);
+  output->stream = nullptr;
+  output->nameless = false;
+  RemoveTemporary(output);
+}
+
+}  // namespace tesserine

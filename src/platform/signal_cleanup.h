@@ -1,0 +1,31 @@
+// The one temporary file that a run interrupted by a signal must not leave
+// behind: created or named here, with the signals held off, so that the
+// handler always knows its name.
+#pragma once
+
+#include <cstddef>
+
+namespace tesserine {
+
+// The longest temporary name the handler can keep, its zero byte included.
+inline constexpr std::size_t kWatchedNameSize = 4096;
+
+// Creates `name` exclusively (never an existing file or link), private
+// (kPrivateMode), and records it for removal should SIGINT, SIGTERM, SIGHUP,
+// SIGPIPE or SIGXFSZ end the run. Returns the descriptor, or -1 with errno.
+int CreateWatchedTemporary(const char* name);
+
+// Gives the nameless open file `fd` the name `name` (through /proc) and
+// records it as above. Returns 0, or -1 with errno.
+int LinkWatchedTemporary(int fd, const char* name);
+
+// The recorded file was renamed into place or removed: the handler leaves
+// it alone from now on.
+void ForgetWatchedTemporary();
+
+// Installs the handlers, once, for each of those signals that the caller
+// does not ignore (one ignored by nohup, a background job or a test stays
+// ignored).
+void InstallCleanUpHandlers();
+
+}  // namespace tesserine

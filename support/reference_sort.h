@@ -1,0 +1,52 @@
+// The census as first written, over pointers to the blocks in the text,
+// kept as the reference that the tests and the benchmarks hold the
+// program's key sort against: the same quicksort, comparing the blocks'
+// bytes where they lie.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "base/failure.h"
+
+namespace tesserine {
+
+// Compares the blocks of `order` bytes whose addresses the two pointer
+// elements hold, as unsigned bytes up to the first difference or the last
+// byte: > 0 when the first sorts after the second, 0 when equal (and always
+// 0 for an order of 0), < 0 otherwise.
+std::int32_t CompareBlocks(const void* a, const void* b, std::int32_t order);
+
+// Points entry i at text byte i.
+void FillBlockPointers(const unsigned char* text, std::int64_t count,
+                       const unsigned char** pointers);
+
+// Sorts the pointers by the blocks of `order` bytes they address, with
+// CompareBlocks; for order 7 through the blocks' keys, with the pivot's key
+// held during each partition: the same comparisons with the same outcomes.
+void SortBlockPointers(const unsigned char** pointers, std::int64_t count, std::int32_t order);
+
+// Walks sorted pointers and hands `emit` each distinct block once, through
+// the last pointer of its run of equals, in ascending order; stops at the
+// first failure `emit` returns. `distinct` counts the blocks handed over.
+template <typename Emit>
+Failure WalkDistinctBlocks(const unsigned char* const* pointers, std::int64_t count,
+                           std::int32_t order, Emit&& emit, std::int64_t* distinct) {
+  *distinct = 0;
+  const auto block_length = static_cast<std::size_t>(order);
+  for (std::int64_t k = 1; k < count; ++k) {
+    if (std::memcmp(pointers[k - 1], pointers[k], block_length) != 0) {
+      const Failure emitted = emit(pointers[k - 1]);
+      if (!Succeeded(emitted)) return emitted;
+      ++*distinct;
+    }
+  }
+  if (count >= 1) {  // the last run ends with the array
+    const Failure emitted = emit(pointers[count - 1]);
+    if (!Succeeded(emitted)) return emitted;
+    ++*distinct;
+  }
+  return Ok();
+}
+
+}  // namespace tesserine
