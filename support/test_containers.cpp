@@ -46,6 +46,12 @@ Bytes MakeContainer(const Bytes& text, int order) {
                       static_cast<std::int32_t>(pool.size() * r), payload);
 }
 
+void PutTriad(Bytes* container, std::size_t offset, std::uint32_t index) {
+  unsigned char bytes[kTriadLength];
+  StoreLittleEndian24(index, bytes);
+  container->replace(offset, kTriadLength, reinterpret_cast<const char*>(bytes), kTriadLength);
+}
+
 void PutField32(Bytes* container, std::size_t offset, std::int32_t value) {
   unsigned char bytes[4];
   StoreLittleEndian32(static_cast<std::uint32_t>(value), bytes);

@@ -23,6 +23,9 @@ Bytes LayContainer(int order, std::int32_t original_size, std::int32_t pool_leng
 // Overwrites the 4 little-endian bytes at `offset` with `value`.
 void PutField32(Bytes* container, std::size_t offset, std::int32_t value);
 
+// Overwrites the triad at `offset` with `index`.
+void PutTriad(Bytes* container, std::size_t offset, std::uint32_t index);
+
 // What lstat says of `path` (all zero when there is nothing), and its
 // permission bits.
 struct stat FactsOf(const std::string& path);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "decompressor/rebuild.h"
+#include "frontend/program_buffers.h"
 #include "formats/container.h"
 #include "program_run.h"
 #include "test_containers.h"

@@ -2,17 +2,14 @@
 // against the reference container and the decoder.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "compressor/compress.h"
+#include "compressor/compress_in_memory.h"
+#include "compressor/container_writer.h"
 #include "compressor/encoder.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
@@ -194,49 +191,38 @@ TEST(EncodeTriadsTest, SideBySideSearchesFollowOneSearchOverDamagedPools) {
   }
 }
 
+// Compresses `text` in memory into a buffer of `capacity` bytes (the
+// largest container a text of its length can give, when negative).
+Failure Compress(const Bytes& text, Bytes* container, std::int64_t capacity = -1) {
+  const auto length = static_cast<std::int64_t>(text.size());
+  if (capacity < 0) capacity = LargestContainerLength(length);
+  container->assign(static_cast<std::size_t>(capacity), '\0');
+  std::int64_t used = 0;
+  const Failure result =
+      CompressInMemory(Raw(text), length, reinterpret_cast<unsigned char*>(container->data()),
+                       capacity, &used);
+  container->resize(Succeeded(result) ? static_cast<std::size_t>(used) : 0);
+  return result;
+}
+
+// The text of a container, through buffers of exactly the sizes the
+// decoder's contract asks for.
+Bytes Decode(const Bytes& container) {
+  ContainerFields fields;
+  if (!Succeeded(CheckContainerPrefix(Raw(container), static_cast<std::int64_t>(container.size()),
+                                      SIZE_MAX, SIZE_MAX, &fields)))
+    return "(refused)";
+  std::vector<unsigned char> pool(static_cast<std::size_t>(PoolBufferNeed(fields)));
+  std::vector<unsigned char> text(static_cast<std::size_t>(fields.original_size));
+  if (!Succeeded(DecodeContainer(Raw(container), container.size(), pool.data(), pool.size(),
+                                 text.data(), text.size(), &fields)))
+    return "(refused)";
+  return Bytes(text.begin(), text.end());
+}
+
 // Whole compressions in memory, against the reference container built with
 // the standard library, and back through the decoder.
-class CompressInMemoryTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    pool_ = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
-    text_ = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
-  }
-  static void TearDownTestSuite() {
-    std::free(pool_);
-    std::free(text_);
-  }
-  void SetUp() override {
-    ASSERT_NE(pool_, nullptr);
-    ASSERT_NE(text_, nullptr);
-  }
-
-  static Failure Compress(const Bytes& text, Bytes* container) {
-    const auto length = static_cast<std::int32_t>(text.size());
-    container->assign(static_cast<std::size_t>(ContainerCapacity(length)), '\0');
-    std::int64_t used = 0;
-    const Failure result =
-        CompressInMemory(Raw(text), length, reinterpret_cast<unsigned char*>(container->data()),
-                         static_cast<std::int64_t>(container->size()), &used);
-    container->resize(Succeeded(result) ? static_cast<std::size_t>(used) : 0);
-    return result;
-  }
-
-  static Bytes Decode(const Bytes& container) {
-    ContainerFields fields;
-    if (!Succeeded(DecodeContainer(Raw(container), container.size(), pool_, kPoolBufferSize,
-                                   text_, kTextBufferSize, &fields)))
-      return "(refused)";
-    return Bytes(reinterpret_cast<const char*>(text_), static_cast<std::size_t>(fields.original_size));
-  }
-
-  static unsigned char* pool_;
-  static unsigned char* text_;
-};
-unsigned char* CompressInMemoryTest::pool_ = nullptr;
-unsigned char* CompressInMemoryTest::text_ = nullptr;
-
-TEST_F(CompressInMemoryTest, MatchesTheReferenceContainerAndRoundTrips) {
+TEST(CompressInMemoryTest, MatchesTheReferenceContainerAndRoundTrips) {
   std::vector<Bytes> texts;
   for (std::size_t length = 6; length <= 80; ++length) {
     texts.push_back(testing::EnglishLikeText(length, static_cast<unsigned>(length)));
@@ -264,88 +250,83 @@ TEST_F(CompressInMemoryTest, MatchesTheReferenceContainerAndRoundTrips) {
   }
 }
 
-// The encoder half run over pool files of the test's making, as another run
-// or a damaged disk might leave them between the census and the encoder.
-class EncoderPoolFileTest : public CompressInMemoryTest {
- protected:
-  void SetUp() override {
-    CompressInMemoryTest::SetUp();
-    dir_ = testing::MakeTemporaryFolder("encoder");
-    ASSERT_FALSE(dir_.empty());
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
+// A buffer one byte short is refused whole, with the length it would need;
+// the exact length is enough; nothing is written past the capacity.
+TEST(CompressInMemoryTest, TheCapacityIsABoundNeverPassed) {
+  for (const Bytes& text : {testing::EnglishLikeText(6, 1), testing::EnglishLikeText(5000, 3),
+                            testing::AllByteValues(300, 2)}) {
+    const auto length = static_cast<std::int64_t>(testing::MakeContainer(text, 7).size());
+    for (const std::int64_t capacity : {std::int64_t{0}, std::int64_t{kPoolOffset}, length - 1}) {
+      Bytes container(static_cast<std::size_t>(capacity) + 16, '#');
+      std::int64_t used = -1;
+      const Failure result =
+          CompressInMemory(Raw(text), static_cast<std::int64_t>(text.size()),
+                           reinterpret_cast<unsigned char*>(container.data()), capacity, &used);
+      EXPECT_EQ(result.status, Status::kContainerTooLarge) << capacity;
+      EXPECT_EQ(result.found, length) << capacity;
+      EXPECT_EQ(used, -1) << capacity;
+      EXPECT_EQ(container.find_first_not_of('#'), Bytes::npos) << capacity;
+    }
+    Bytes container;
+    EXPECT_TRUE(Succeeded(Compress(text, &container, length))) << text.size();
+    EXPECT_EQ(container, testing::MakeContainer(text, 7));
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(dir_);
+}
+
+TEST(CompressInMemoryTest, RefusesTextsNoContainerHolds) {
+  for (std::size_t length = 0; length < 6; ++length) {
+    Bytes container;
+    EXPECT_EQ(Compress(Bytes(length, 'a'), &container, 64).status, Status::kTextTooShort) << length;
   }
+  std::int64_t used = 0;
+  unsigned char byte = 0;
+  EXPECT_EQ(CompressInMemory(&byte, std::int64_t{kMaxOriginalSize} + 1, &byte, 1, &used).status,
+            Status::kInputTooLarge);
+  EXPECT_EQ(LargestContainerLength(5), 0);
+  EXPECT_EQ(LargestContainerLength(std::int64_t{kMaxOriginalSize} + 1), 0);
+}
 
-  // Runs the encoder on `text` with `pool` in BB007.txt, as the census
-  // leaves it; returns the status, the last line printed in `last_line`.
-  int Encode(const Bytes& text, const Bytes& pool, std::string* last_line) {
-    std::filesystem::remove("t.txt.QQ");
-    std::FILE* pool_file = nullptr;
-    if (!Succeeded(AcquirePoolFile("BB007.txt", &pool_file))) return -2;
-    std::fwrite(pool.data(), 1, pool.size(), pool_file);
-    const CensusResult census{7, static_cast<std::int32_t>(text.size()), pool_file};
-    ::testing::internal::CaptureStdout();
-    const int status = RunEncoder(census, Raw(text), "t.txt.QQ", InputAccess{0644, geteuid(), getegid()});
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::size_t end = out.find_last_not_of('\n');
-    *last_line = out.substr(out.rfind('\n', end) + 1, end - out.rfind('\n', end));
-    return status;
-  }
+// The container writer over pools that the census did not make, as another
+// run or a damaged disk might leave the pool file before the encoder reads
+// it back.
+Failure WriteWithPool(const Bytes& text, const Bytes& pool, Bytes* container) {
+  const ContainerFields fields{7, static_cast<std::int32_t>(text.size()),
+                               static_cast<std::int32_t>(pool.size())};
+  container->assign(static_cast<std::size_t>(ContainerLength(fields)), '\0');
+  MemorySink memory{reinterpret_cast<unsigned char*>(container->data()), container->size()};
+  return WriteContainer(Raw(text), fields, Raw(pool), SinkInto(&memory));
+}
 
-  std::string dir_;
-  std::filesystem::path previous_;
-};
-
-TEST_F(EncoderPoolFileTest, APoolThatCannotServeTheTextLeavesNoContainer) {
+TEST(ContainerWriterTest, APoolThatCannotServeTheTextIsRefused) {
   const Bytes text = testing::EnglishLikeText(5000, 3);
   const Bytes container = testing::MakeContainer(text, 7);
   const Bytes pool = container.substr(kPoolOffset, container.size() - kPoolOffset -
                                                        3 * (5000 / 7) - 5000 % 7);
-  const Bytes beyond_triads = NumberedPool(kMaxPoolEntries + 1, 7);
-  struct Case {
-    const char* what;
-    Bytes pool;
-    const char* message_start;
-  };
-  const Case cases[] = {
-      {"a block short", pool.substr(7), "Tesserine: Can't use the BBs pool file BB007.txt: it lacks"},
-      {"empty", "", "Tesserine: Can't use the BBs pool file BB007.txt: it lacks"},
-      {"not whole blocks", pool + "abc", "Tesserine: Can't use the BBs pool file BB007.txt: its"},
-      {"more entries than triads address", beyond_triads,
-       "Tesserine: Can't use the BBs pool file BB007.txt: its 117440519 bytes"},
-  };
-  std::string last_line;
-  for (const Case& c : cases) {
-    EXPECT_EQ(Encode(text, c.pool, &last_line), 1) << c.what;
-    EXPECT_EQ(last_line.rfind(c.message_start, 0), 0u) << c.what << ": " << last_line;
-    EXPECT_FALSE(std::filesystem::exists("t.txt.QQ")) << c.what;
-  }
+  const Bytes first_block = text.substr(0, 7);
+  const std::size_t first_entry = pool.find(first_block) / 7 * 7;
+  const Bytes without_first = pool.substr(0, first_entry) + pool.substr(first_entry + 7);
+  Bytes written;
+  EXPECT_EQ(WriteWithPool(text, "", &written).status, Status::kBlockNotInPool);
+  const Failure missing = WriteWithPool(text, without_first, &written);
+  EXPECT_EQ(missing.status, Status::kBlockNotInPool);
+  EXPECT_EQ(missing.found, 0);
+  // What the encoder refuses before it searches: pools that are not whole
+  // blocks, or hold more entries than a triad addresses.
+  EXPECT_EQ(CheckPoolForOrder(std::int64_t(pool.size()) + 3, 7).status, Status::kPoolFileDamaged);
+  EXPECT_EQ(CheckPoolForOrder((kMaxPoolEntries + 1) * 7, 7).status, Status::kPoolFileDamaged);
 }
 
-TEST_F(EncoderPoolFileTest, AForeignPoolThatHoldsEveryBlockStillRestoresTheText) {
+TEST(ContainerWriterTest, AForeignPoolThatHoldsEveryBlockStillRestoresTheText) {
   // Another text's pool that happens to hold all of this text's blocks: the
   // triads index the pool the container carries, so the text comes back.
   const Bytes text = testing::EnglishLikeText(5000, 3);
   const Bytes wider = testing::MakeContainer(text + "QQQQQQQ" + testing::AllByteValues(300, 1), 7);
-  const std::int32_t pool_length = static_cast<std::int32_t>(
-      DecodeContainerFields(Raw(wider) + kOrderOffset).pool_length);
+  const std::int32_t pool_length = DecodeContainerFields(Raw(wider) + kOrderOffset).pool_length;
   const Bytes pool = wider.substr(kPoolOffset, static_cast<std::size_t>(pool_length));
-  std::string last_line;
-  ASSERT_EQ(Encode(text, pool, &last_line), 0) << last_line;
-  const Bytes container = testing::ReadFileBytes("t.txt.QQ");
+  Bytes container;
+  ASSERT_TRUE(Succeeded(WriteWithPool(text, pool, &container)));
   EXPECT_NE(container, testing::MakeContainer(text, 7));
   EXPECT_EQ(Decode(container), text);
-}
-
-TEST_F(CompressInMemoryTest, TextsShorterThanSixBytesCannotBeCompressed) {
-  for (std::size_t length = 0; length < 6; ++length) {
-    Bytes container;
-    EXPECT_EQ(Compress(Bytes(length, 'a'), &container).status, Status::kOutOfMemory) << length;
-  }
 }
 
 }  // namespace

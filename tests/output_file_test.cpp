@@ -12,7 +12,7 @@
 #include <set>
 #include <string>
 
-#include "formats/checked_io.h"
+#include "platform/atomic_output.h"
 #include "test_containers.h"
 
 namespace tesserine {
@@ -33,12 +33,14 @@ class OutputFileTest : public ::testing::TestWithParam<bool> {
     dir_ = testing::MakeTemporaryFolder("output");
     ASSERT_FALSE(dir_.empty());
     if (GetParam() && !testing::NamelessFilesWork(dir_)) GTEST_SKIP() << "no nameless files here";
-    AllowNamelessOutputs(GetParam());
   }
   void TearDown() override {
-    AllowNamelessOutputs(true);
     fs::remove_all(dir_);
     umask(previous_umask_);
+  }
+  // The temporary file's form under test.
+  TemporaryFile Kind() const {
+    return GetParam() ? TemporaryFile::kNamelessWhereOffered : TemporaryFile::kNamedFromTheStart;
   }
   std::set<std::string> Files() const {
     std::set<std::string> names;
@@ -56,7 +58,7 @@ TEST_P(OutputFileTest, ReplacesTheOldFileOnlyWhenCommitted) {
   chmod(final_name.c_str(), 0640);
   for (const bool commit : {false, true}) {
     OutputFile output;
-    ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output)));
+    ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output, Kind())));
     ASSERT_TRUE(Succeeded(WriteAll(&output, "new text", 8)));
     // While it is written, the old file stands; a named twin is the only
     // other trace.
@@ -84,7 +86,7 @@ TEST_P(OutputFileTest, ASignalWhileWritingLeavesOnlyTheOldFile) {
   ASSERT_GE(child, 0);
   if (child == 0) {  // writes half an output, then is stopped
     OutputFile output;
-    if (!Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output))) _exit(1);
+    if (!Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output, Kind()))) _exit(1);
     if (!Succeeded(WriteAll(&output, "half a text", 11)) || std::fflush(output.stream) != 0)
       _exit(1);
     raise(SIGTERM);
@@ -103,8 +105,8 @@ TEST_P(OutputFileTest, ASignalWhileWritingLeavesOnlyTheOldFile) {
 TEST_P(OutputFileTest, TemporaryNamesAreRandom) {
   const std::string final_name = dir_ + "/out.txt";
   OutputFile first, second;
-  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &first)));
-  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &second)));
+  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &first, Kind())));
+  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &second, Kind())));
   if (!GetParam()) {
     const std::regex pattern(dir_ + "/\\.tesserine-[0-9a-f]{16}\\.tmp");
     EXPECT_TRUE(std::regex_match(first.temporary_name, pattern)) << first.temporary_name;
@@ -126,7 +128,7 @@ TEST_P(OutputFileTest, ALinkUnderTheNameIsReplacedAndLendsNothing) {
   const std::string final_name = dir_ + "/out.txt";
   ASSERT_EQ(symlink("target", final_name.c_str()), 0);
   OutputFile output;
-  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output)));
+  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output, Kind())));
   ASSERT_TRUE(Succeeded(WriteAll(&output, "new text", 8)));
   ASSERT_TRUE(Succeeded(CommitOutput(&output)));
   EXPECT_EQ(ReadFileBytes(target), "the link's target");
@@ -143,7 +145,7 @@ TEST_P(OutputFileTest, NamesThatCannotTakeAFileCreateNothing) {
   fs::create_directory(dir_ + "/folder");
   for (const std::string name : {"/folder", "/missing/out.txt"}) {
     OutputFile output;
-    const Failure failure = CreateOutputBeside((dir_ + name).c_str(), kOpenInput, &output);
+    const Failure failure = CreateOutputBeside((dir_ + name).c_str(), kOpenInput, &output, Kind());
     EXPECT_EQ(failure.status, Status::kCannotOpenOutput) << name;
     EXPECT_EQ(output.stream, nullptr) << name;
     EXPECT_EQ(Files(), std::set<std::string>{"folder"}) << name;

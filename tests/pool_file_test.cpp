@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <string>
 
+#include "formats/grouped_decimal.h"
 #include "formats/pool_file.h"
+#include "platform/pool_file_lock.h"
+#include "platform/stream_io.h"
 #include "test_containers.h"
 
 namespace tesserine {
@@ -45,11 +48,11 @@ TEST(PoolFileNameTest, TakesTheOrdersLastThreeDigits) {
   const std::pair<std::int32_t, const char*> cases[] = {
       {7, "BB007.txt"}, {1, "BB001.txt"}, {255, "BB255.txt"}, {1007, "BB007.txt"}, {0, "BB000.txt"}};
   for (const auto& [order, expected] : cases) {
-    char name[kPoolFileNameSize];
-    FormPoolFileName(order, name);
-    EXPECT_STREQ(name, expected) << order;
+    EXPECT_STREQ(PoolFileNameFor(order).text, expected) << order;
   }
 }
+
+void NoNotice(const char*) {}
 
 class PoolFileTest : public ::testing::Test {
  protected:
@@ -71,35 +74,37 @@ TEST_F(PoolFileTest, BlocksGoToDiskAndBackUnchanged) {
     std::filesystem::remove(name);
     const mode_t previous = umask(mask);
     std::FILE* pool = nullptr;
-    const Failure acquired = AcquirePoolFile(name.c_str(), &pool);
+    const Failure acquired = AcquirePoolFile(name.c_str(), NoNotice, &pool);
     umask(previous);
     ASSERT_TRUE(Succeeded(acquired)) << mask;
     for (std::size_t i = 0; i < blocks.size(); i += 7)
       ASSERT_TRUE(Succeeded(
-          WritePoolBlock(pool, reinterpret_cast<const unsigned char*>(blocks.data() + i), 7)));
-    ASSERT_TRUE(Succeeded(FinishPoolWrite(pool)));
+          WriteToStream(pool, reinterpret_cast<const unsigned char*>(blocks.data() + i), 7)));
+    ASSERT_TRUE(Succeeded(FlushStream(pool)));
     EXPECT_EQ(testing::ReadFileBytes(name), blocks);
     EXPECT_EQ(FactsOf(name).st_mode & 07777, 0600u) << mask;
 
     std::int64_t length = 0;
     Bytes loaded(blocks.size(), '\0');
-    ASSERT_TRUE(Succeeded(LoadPoolFile(pool, &length, reinterpret_cast<unsigned char*>(loaded.data()))));
+    ASSERT_TRUE(Succeeded(LoadPoolFile(pool, reinterpret_cast<unsigned char*>(loaded.data()),
+                                       std::int64_t(loaded.size()), &length)));
     EXPECT_EQ(length, static_cast<std::int64_t>(blocks.size()));
     EXPECT_EQ(loaded, blocks);
     ReleasePoolFile(pool);
   }
 }
 
-TEST_F(PoolFileTest, APoolFileLongerThanTheReloadBufferIsRefusedUnread) {
+TEST_F(PoolFileTest, APoolFileLongerThanTheBufferIsRefusedUnread) {
   const std::string name = dir_ + "/BB007.txt";
   std::FILE* pool = nullptr;
-  ASSERT_TRUE(Succeeded(AcquirePoolFile(name.c_str(), &pool)));
-  ASSERT_EQ(ftruncate(fileno(pool), kReloadBufferSize + 1), 0);  // sparse: no disk space used
+  ASSERT_TRUE(Succeeded(AcquirePoolFile(name.c_str(), NoNotice, &pool)));
+  constexpr std::int64_t kCapacity = 1 << 20;
+  ASSERT_EQ(ftruncate(fileno(pool), kCapacity + 1), 0);
   std::int64_t length = 0;
   unsigned char unused = 0;
-  const Failure result = LoadPoolFile(pool, &length, &unused);  // nothing may be read into it
+  const Failure result = LoadPoolFile(pool, &unused, kCapacity, &length);  // nothing may be read
   EXPECT_EQ(result.status, Status::kPoolFileTooLarge);
-  EXPECT_EQ(result.found, kReloadBufferSize + 1);
+  EXPECT_EQ(result.found, kCapacity + 1);
   ReleasePoolFile(pool);
 }
 
@@ -129,7 +134,7 @@ TEST_F(PoolFileTest, NamesThatAreNotAPrivateFileOfOursAreRefusedUntouched) {
     chmod(victim.c_str(), 0600);
     ASSERT_EQ(c.plant(name.c_str(), victim.c_str()), 0) << c.what;
     std::FILE* pool = nullptr;
-    const Failure failure = AcquirePoolFile(name.c_str(), &pool);
+    const Failure failure = AcquirePoolFile(name.c_str(), NoNotice, &pool);
     EXPECT_EQ(failure.status, Status::kUnsafePoolFile) << c.what;
     EXPECT_EQ(failure.found, static_cast<std::int64_t>(c.why)) << c.what;
     EXPECT_EQ(pool, nullptr) << c.what;
@@ -142,7 +147,7 @@ TEST_F(PoolFileTest, NamesThatAreNotAPrivateFileOfOursAreRefusedUntouched) {
   testing::WriteFileBytes(name, "nobody's");
   ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
   std::FILE* pool = nullptr;
-  const Failure failure = AcquirePoolFile(name.c_str(), &pool);
+  const Failure failure = AcquirePoolFile(name.c_str(), NoNotice, &pool);
   EXPECT_EQ(failure.status, Status::kUnsafePoolFile);
   EXPECT_EQ(failure.found, static_cast<std::int64_t>(UnsafeFile::kOtherOwner));
   EXPECT_EQ(testing::ReadFileBytes(name), "nobody's");
@@ -166,9 +171,9 @@ TEST_F(PoolFileTest, OurFileIsReusedWhenPrivateAndReplacedWhenOthersCouldOpenIt)
     // is waited for (see the end-to-end tests), so it is not held here.
     if (replaced) ASSERT_EQ(flock(earlier, LOCK_EX | LOCK_NB), 0);
     std::FILE* pool = nullptr;
-    ASSERT_TRUE(Succeeded(AcquirePoolFile(name.c_str(), &pool))) << mode;
-    ASSERT_TRUE(Succeeded(WritePoolBlock(pool, reinterpret_cast<const unsigned char*>("abcdefg"), 7)));
-    ASSERT_TRUE(Succeeded(FinishPoolWrite(pool)));
+    ASSERT_TRUE(Succeeded(AcquirePoolFile(name.c_str(), NoNotice, &pool))) << mode;
+    ASSERT_TRUE(Succeeded(WriteToStream(pool, reinterpret_cast<const unsigned char*>("abcdefg"), 7)));
+    ASSERT_TRUE(Succeeded(FlushStream(pool)));
     EXPECT_EQ(testing::ReadFileBytes(name), "abcdefg") << mode;
     EXPECT_EQ(FactsOf(name).st_mode & 07777, 0600u) << mode;
     EXPECT_EQ(FactsOf(name).st_ino != old_inode, replaced) << mode;

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "decompressor/rebuild.h"
+#include "frontend/program_buffers.h"
 #include "test_containers.h"
 
 namespace tesserine {
@@ -129,7 +131,7 @@ TEST_F(RebuildTest, TriadsPastThePoolAreRefused) {
   for (const Case c : {Case{4, Status::kOk}, Case{5, Status::kTriadOutOfRange},
                        Case{6, Status::kTriadOutOfRange}, Case{0xFFFFFF, Status::kTriadOutOfRange}}) {
     Bytes bad = good;
-    for (int b = 0; b < 3; ++b) bad[second_triad + b] = static_cast<char>((c.index >> (8 * b)) & 0xFF);
+    testing::PutTriad(&bad, second_triad, c.index);
     Bytes restored;
     const Failure result = Decode(bad, &restored);
     EXPECT_EQ(result.status, c.expected) << c.index;
@@ -158,11 +160,13 @@ TEST_F(RebuildTest, RefusesWhatWouldOverflowTheBuffers) {
   const Bytes container = testing::MakeContainer("abcdefgabcdefgXY", 7);
   ContainerFields fields;
   const auto* bytes = reinterpret_cast<const unsigned char*>(container.data());
-  // The fast copy may read 8 bytes at index * 7 for any index; a pool buffer
-  // smaller than that reach is refused, not overrun.
-  EXPECT_EQ(DecodeContainer(bytes, container.size(), pool_, 0xFFFFFF * 7 + 7, text_,
-                            kTextBufferSize, &fields).status,
+  // The payload and its 8 bytes of slack, less one: refused, not overrun.
+  const std::size_t payload = container.size() - kPoolOffset;
+  EXPECT_EQ(DecodeContainer(bytes, container.size(), pool_, payload + 7, text_, kTextBufferSize,
+                            &fields).status,
             Status::kContainerTooLarge);
+  EXPECT_TRUE(Succeeded(DecodeContainer(bytes, container.size(), pool_, payload + 8, text_,
+                                        kTextBufferSize, &fields)));
   EXPECT_EQ(DecodeContainer(bytes, container.size(), pool_, kPoolBufferSize, text_, 15, &fields)
                 .status,
             Status::kContainerTooLarge);
@@ -172,23 +176,30 @@ TEST_F(RebuildTest, RefusesWhatWouldOverflowTheBuffers) {
 }
 
 TEST_F(RebuildTest, APoolBufferOfExactlyTheNeededSizeIsEnough) {
-  // Allocated to the byte, so that a sanitizer build catches any read past
-  // the slack that PoolBufferNeed promises, damaged triads included.
+  // Both buffers allocated to the byte, so that a sanitizer build catches
+  // any read past the slack that PoolBufferNeed promises, or any write past
+  // N, with a damaged triad first, in the middle or last, naming the first
+  // entry past the pool or the largest index a triad can hold.
   for (const int order : {1, 4, 7, 8, 9}) {
-    Bytes container = testing::MakeContainer(testing::EnglishLikeText(100, 9), order);
+    const Bytes good = testing::MakeContainer(testing::EnglishLikeText(100, 9), order);
     const ContainerFields fields =
-        DecodeContainerFields(reinterpret_cast<const unsigned char*>(container.data()) + kHeaderLength);
-    container[kPoolOffset + std::size_t(fields.pool_length) + 2] = '\xff';  // first triad: huge
-    const auto need = static_cast<std::size_t>(PoolBufferNeed(fields));
-    auto* tight = static_cast<unsigned char*>(std::malloc(need));
-    ASSERT_NE(tight, nullptr);
-    ContainerFields decoded;
-    EXPECT_EQ(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
-                              container.size(), tight, need, text_, kTextBufferSize, &decoded)
-                  .status,
-              Status::kTriadOutOfRange)
-        << order;
-    std::free(tight);
+        DecodeContainerFields(reinterpret_cast<const unsigned char*>(good.data()) + kHeaderLength);
+    const std::int64_t triads = TriadCount(fields);
+    for (const std::int64_t which : {std::int64_t{0}, triads / 2, triads - 1})
+      for (const std::uint32_t index : {std::uint32_t(PoolEntries(fields)), 0xFFFFFFu}) {
+        Bytes container = good;
+        testing::PutTriad(&container, kPoolOffset + std::size_t(fields.pool_length + 3 * which),
+                          index);
+        std::vector<unsigned char> pool(static_cast<std::size_t>(PoolBufferNeed(fields)));
+        std::vector<unsigned char> text(static_cast<std::size_t>(fields.original_size));
+        ContainerFields decoded;
+        const Failure result =
+            DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
+                            container.size(), pool.data(), pool.size(), text.data(), text.size(),
+                            &decoded);
+        EXPECT_EQ(result.status, Status::kTriadOutOfRange) << order << " " << which;
+        EXPECT_EQ(result.found, index) << order << " " << which;
+      }
   }
 }
 
