@@ -1,6 +1,7 @@
 // Containers of one text for several orders, made in memory with the
-// census's and the encoder's own code, and their rebuild timed against a
-// plain memory copy of the text's size in the same run.
+// census's own code for order 7 (the census for other orders from the
+// support library) and the program's container writer, and their rebuild
+// timed against a plain memory copy of the text's size in the same run.
 //
 //   tesserine_orders FILE [ORDER...]      (orders 1 to 8; default 4 6 7 8)
 //
@@ -9,6 +10,7 @@
 // TESSERINE_WRITE_CONTAINERS=DIR set, it also writes each container to
 // DIR/<file name>.o<ORDER>.QQ, so that the program itself can restore it
 // and report its own times.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,11 +19,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "compressor/block_keys.h"
+#include "compressor/byte_sink.h"
 #include "compressor/census.h"
-#include "compressor/encoder.h"
+#include "compressor/container_writer.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
+#include "order_keys.h"
 
 namespace tesserine_bench {
 namespace {
@@ -42,39 +45,54 @@ std::vector<unsigned char> ReadWholeFile(const char* name) {
   return bytes;
 }
 
+// The census of `text` for `order`: its sorted keys' distinct blocks, in
+// ascending order, appended to `pool`. Order 7 runs the program's census
+// (keys, sort, pool writer); the other orders the support library's.
+void TakeCensus(const std::vector<unsigned char>& text, std::int32_t order, double* sort_seconds,
+                std::vector<unsigned char>* pool, std::int64_t* distinct) {
+  const std::int64_t count = BlockCount(static_cast<std::int32_t>(text.size()), order);
+  std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
+  if (order == kCompressionOrder) {
+    FillBlockKeys(text.data(), count, keys.data());
+    const auto start = BenchClock::now();
+    SortBlockKeys(keys.data(), count);
+    *sort_seconds = SecondsBetween(start, BenchClock::now());
+    pool->resize(static_cast<std::size_t>(CountDistinctKeys(keys.data(), count) * order));
+    MemorySink memory{pool->data(), pool->size()};
+    const Failure written = WriteDistinctBlocks(keys.data(), count, SinkInto(&memory), distinct);
+    if (!Succeeded(written) || memory.used != pool->size())
+      StopBench("the pool overflowed its count of distinct blocks");
+    return;
+  }
+  FillBlockKeysOfOrder(text.data(), count, order, keys.data());
+  const auto start = BenchClock::now();
+  SortBlockKeysOfOrder(keys.data(), count, order);
+  *sort_seconds = SecondsBetween(start, BenchClock::now());
+  WalkDistinctKeysOfOrder(
+      keys.data(), count, order,
+      [pool, order](const unsigned char* block) {
+        pool->insert(pool->end(), block, block + order);
+        return Ok();
+      },
+      distinct);
+}
+
 // The container of `text` for `order`, or an empty vector when its distinct
 // blocks do not fit 3-byte indexes. `sort_seconds` and `distinct` report.
 std::vector<unsigned char> MakeContainer(const std::vector<unsigned char>& text, std::int32_t order,
                                          double* sort_seconds, std::int64_t* distinct) {
-  const auto length = static_cast<std::int32_t>(text.size());
-  const std::int64_t count = BlockCount(length, order);
-  std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
-  FillBlockKeys(text.data(), count, order, keys.data());
-  const auto start = BenchClock::now();
-  SortBlockKeys(keys.data(), count, order);
-  *sort_seconds = SecondsBetween(start, BenchClock::now());
   std::vector<unsigned char> pool;
-  WalkDistinctKeys(
-      keys.data(), count, order,
-      [&pool, order](const unsigned char* block) {
-        pool.insert(pool.end(), block, block + order);
-        return Succeed();
-      },
-      distinct);
+  TakeCensus(text, order, sort_seconds, &pool, distinct);
   if (*distinct > kMaxPoolEntries) return {};
 
-  const ContainerFields fields{order, length, static_cast<std::int32_t>(pool.size())};
+  const ContainerFields fields{order, static_cast<std::int32_t>(text.size()),
+                               static_cast<std::int32_t>(pool.size())};
   std::vector<unsigned char> container(static_cast<std::size_t>(ContainerLength(fields)));
-  std::memcpy(container.data(), kContainerHeader.data(), kHeaderLength);
-  EncodeContainerFields(fields, container.data() + kOrderOffset);
-  std::memcpy(container.data() + kPoolOffset, pool.data(), pool.size());
-  unsigned char* triads = container.data() + kPoolOffset + pool.size();
-  const Failure step = EncodeTriads(text.data(), 0, TriadCount(fields), order, pool.data(),
-                                    static_cast<std::int32_t>(*distinct), triads);
-  if (!Succeeded(step)) StopBench("a block is missing from its own pool");
-  std::memcpy(triads + kTriadLength * TriadCount(fields),
-              text.data() + (length - LiteralCount(fields)),
-              static_cast<std::size_t>(LiteralCount(fields)));
+  MemorySink memory{container.data(), container.size()};
+  const Failure written = WriteContainer(text.data(), fields, pool.data(), SinkInto(&memory));
+  if (written.status == Status::kBlockNotInPool) StopBench("a block is missing from its own pool");
+  if (!Succeeded(written) || memory.used != container.size())
+    StopBench("the container is not the length its fields give");
   return container;
 }
 
@@ -105,7 +123,7 @@ RebuildTimes TimeRebuild(const std::vector<unsigned char>& container,
   return best;
 }
 
-void WriteContainer(const char* folder, const char* text_name, std::int32_t order,
+void WriteContainerFile(const char* folder, const char* text_name, std::int32_t order,
                     const std::vector<unsigned char>& container) {
   std::string base = text_name;
   base = base.substr(base.find_last_of('/') + 1);
@@ -137,7 +155,7 @@ void SurveyOrder(const std::vector<unsigned char>& text, std::int32_t order, con
               1e3 * times.rebuild, mb / times.rebuild, 1e3 * times.copy, mb / times.copy,
               times.copy / times.rebuild);
   if (const char* folder = std::getenv("TESSERINE_WRITE_CONTAINERS"))
-    WriteContainer(folder, text_name, order, container);
+    WriteContainerFile(folder, text_name, order, container);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@
 
 #include "bench_support.h"
 #include "bench_text.h"
-#include "compressor/compress.h"
+#include "compressor/compress_in_memory.h"
+#include "compressor/container_writer.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
 
@@ -37,7 +38,7 @@ struct RebuildRoom {
 std::string PrepareRebuild(RebuildRoom* room) {
   const BenchText& text = SharedText();
   std::vector<unsigned char> container(
-      static_cast<std::size_t>(tesserine::ContainerCapacity(text.length)));
+      static_cast<std::size_t>(tesserine::LargestContainerLength(text.length)));
   std::int64_t container_length = 0;
   const tesserine::Failure made =
       tesserine::CompressInMemory(text.bytes.data(), text.length, container.data(),

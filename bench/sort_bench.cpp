@@ -5,13 +5,18 @@
 // interleaved round by round, and times each with the clock itself:
 //   - SortBlockKeys, the census's sort of the blocks' keys, which is what the
 //     time column shows (manual time);
-//   - SortBlockPointers, the same quicksort over pointers with the keyed
-//     comparison, the pivot's key held and the blocks fetched ahead;
+//   - SortBlockPointers (support/reference_sort.h), the same quicksort over
+//     pointers with the keyed comparison and the pivot's key held; it no
+//     longer fetches the blocks ahead of the cursors, since the block sort
+//     has no prefetch hook any more;
 //   - the plain quicksort of the pointers with CompareBlocks passed as a
 //     lambda: the same comparisons without any fast path;
 //   - the radix sort of bench/radix_sort.h, a yardstick only.
 // The counters *_vs_* are the census sort's time divided by each of the
 // others': below 1 means the census sort is faster.
+//
+// CompareBlocks lives in the support library, so the comparison benchmarks
+// and the plain quicksort call it out of line, one call per comparison.
 
 #include <benchmark/benchmark.h>
 
@@ -25,13 +30,13 @@
 #include "compressor/block_sort.h"
 #include "compressor/census.h"
 #include "radix_sort.h"
+#include "reference_sort.h"
 
 namespace tesserine_bench {
 namespace {
 
 using tesserine::CompareBlocks;
 using tesserine::kCompressionOrder;
-using tesserine::Patternlen;
 
 constexpr std::size_t kComparePairs = std::size_t{1} << 20;
 constexpr std::uint64_t kPairSeed = 0x5EEDB10C;
@@ -71,17 +76,16 @@ std::vector<const unsigned char*> SortedNeighbourPairs() {
 }
 
 void RunComparisons(benchmark::State& state, const std::vector<const unsigned char*>& pairs) {
-  Patternlen = kCompressionOrder;
   const auto* elements = pairs.data();
   std::int64_t equal = 0;
   for (auto _ : state) {
     std::int32_t sum = 0;
     for (std::size_t k = 0; k < kComparePairs; ++k)
-      sum += CompareBlocks(elements + 2 * k, elements + 2 * k + 1);
+      sum += CompareBlocks(elements + 2 * k, elements + 2 * k + 1, kCompressionOrder);
     benchmark::DoNotOptimize(sum);
   }
   for (std::size_t k = 0; k < kComparePairs; ++k)
-    equal += CompareBlocks(elements + 2 * k, elements + 2 * k + 1) == 0;
+    equal += CompareBlocks(elements + 2 * k, elements + 2 * k + 1, kCompressionOrder) == 0;
   const auto comparisons = static_cast<std::int64_t>(state.iterations()) *
                            static_cast<std::int64_t>(kComparePairs);
   state.SetBytesProcessed(comparisons * kCompressionOrder);
@@ -114,7 +118,9 @@ struct SortRoom {
 
 void PlainQuicksort(const unsigned char** pointers, std::int64_t count) {
   tesserine::Quicksort(pointers, static_cast<std::uint64_t>(count), 8,
-                       [](const void* a, const void* b) { return CompareBlocks(a, b); });
+                       [](const void* a, const void* b) {
+                         return CompareBlocks(a, b, kCompressionOrder);
+                       });
 }
 
 // Fills the contender's pointers (untimed) and times its sort alone.
@@ -122,14 +128,14 @@ double TimeOneSort(Contender who, const unsigned char* text, std::int64_t count,
   BenchClock::time_point start;
   switch (who) {
     case Contender::kCensusSort:
-      tesserine::FillBlockKeys(text, count, kCompressionOrder, room->keys.data());
+      tesserine::FillBlockKeys(text, count, room->keys.data());
       start = BenchClock::now();
-      tesserine::SortBlockKeys(room->keys.data(), count, kCompressionOrder);
+      tesserine::SortBlockKeys(room->keys.data(), count);
       break;
     case Contender::kPointerSort:
       tesserine::FillBlockPointers(text, count, room->census.data());
       start = BenchClock::now();
-      tesserine::SortBlockPointers(room->census.data(), count);
+      tesserine::SortBlockPointers(room->census.data(), count, kCompressionOrder);
       break;
     case Contender::kPlainQuicksort:
       tesserine::FillBlockPointers(text, count, room->plain.data());
@@ -155,7 +161,6 @@ void RequireKeysMatch(const std::vector<std::uint64_t>& keys,
 }
 
 void BM_CensusSort(benchmark::State& state) {
-  Patternlen = kCompressionOrder;
   const BenchText& text = SharedText();
   const std::int64_t count = tesserine::BlockCount(text.length, kCompressionOrder);
   SortRoom room;
