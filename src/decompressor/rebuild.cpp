@@ -1,6 +1,7 @@
 #include "decompressor/rebuild.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "formats/byte_order.h"
@@ -30,51 +31,55 @@ inline void CopyWide(unsigned char* __restrict to, const unsigned char* __restri
 // distance is the fastest one measured (bench/variants.sh, rebuild_bench).
 constexpr std::int64_t kPrefetchPasses = 12;
 
-// The entry of index `k`, clamped to the pool's last entry: a damaged index
-// then reads inside the pool, so the loop needs no branch for it, and the
-// caller refuses the text from the largest index seen.
+// The entry of a checked index `k`.
 template <int kOrder>
-inline const unsigned char* EntryOf(const unsigned char* pool, std::uint32_t k,
-                                    std::uint32_t last_entry) {
-  return pool + std::size_t{std::min(k, last_entry)} * kOrder;
+inline const unsigned char* EntryOf(const unsigned char* pool, std::uint32_t k) {
+  return pool + std::size_t{k} * kOrder;
 }
 
-// Asks for the pool entries of the three triads at `triad` to be fetched.
+// Asks for the entry of an index that is not checked yet (its pass comes
+// later) to be fetched. The address is formed as an integer, since it may
+// lie past the pool for a damaged index; a prefetch never faults.
 template <int kOrder>
-inline void PrefetchEntries(const unsigned char* pool, const unsigned char* triad,
-                            std::uint32_t last_entry) {
-  __builtin_prefetch(EntryOf<kOrder>(pool, LoadTriad(triad), last_entry));
-  __builtin_prefetch(EntryOf<kOrder>(pool, LoadTriad(triad + 3), last_entry));
-  __builtin_prefetch(EntryOf<kOrder>(pool, LoadTriad(triad + 6), last_entry));
+inline void PrefetchEntry(const unsigned char* pool, std::uint32_t k) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(pool) +
+                                                   std::uintptr_t{k} * kOrder));
+}
+// The same for the three triads of the pass at `triad`.
+template <int kOrder>
+inline void PrefetchEntries(const unsigned char* pool, const unsigned char* triad) {
+  PrefetchEntry<kOrder>(pool, LoadTriad(triad));
+  PrefetchEntry<kOrder>(pool, LoadTriad(triad + 3));
+  PrefetchEntry<kOrder>(pool, LoadTriad(triad + 6));
 }
 
-// Three triads: three index loads, three 8-byte copies, the largest index
-// kept.
+// Three triads: three index loads, a test that all three name pool entries
+// (a branch that good data never takes, so it costs next to nothing), then
+// three 8-byte copies. Returns false, copying nothing, at a damaged index.
 template <int kOrder>
-inline void CopyPass(const unsigned char* __restrict pool, const unsigned char* __restrict triad,
-                     unsigned char* __restrict text, std::uint32_t last_entry,
-                     std::uint32_t* largest) {
+inline bool CopyPass(const unsigned char* __restrict pool, const unsigned char* __restrict triad,
+                     unsigned char* __restrict text, std::uint32_t last_entry) {
   const std::uint32_t k0 = LoadTriad(triad);
   const std::uint32_t k1 = LoadTriad(triad + 3);
   const std::uint32_t k2 = LoadTriad(triad + 6);
-  *largest = std::max(*largest, std::max(k0, std::max(k1, k2)));
-  CopyWide(text, EntryOf<kOrder>(pool, k0, last_entry));
-  CopyWide(text + kOrder, EntryOf<kOrder>(pool, k1, last_entry));
-  CopyWide(text + 2 * kOrder, EntryOf<kOrder>(pool, k2, last_entry));
+  if (std::max(k0, std::max(k1, k2)) > last_entry) [[unlikely]] return false;
+  CopyWide(text, EntryOf<kOrder>(pool, k0));
+  CopyWide(text + kOrder, EntryOf<kOrder>(pool, k1));
+  CopyWide(text + 2 * kOrder, EntryOf<kOrder>(pool, k2));
+  return true;
 }
 
 // The hot loop for orders 1 to 8, with the order a constant so that k * R is
 // a shift or an lea. Blocks go in ascending order: the bytes a copy writes
 // past its block are overwritten by the next one. Three triads a pass let
 // the three pool loads overlap (__restrict lets them run ahead of the
-// stores). Each index is clamped to the pool and the largest one kept
-// rather than tested, so the loop has no branch but its own; the caller
-// checks the largest once. Returns it.
+// stores). Every index is checked before its copy, so no read goes past
+// the pool's last entry and its 8 bytes; the loop stops at the first pass
+// with a damaged index and returns false.
 template <int kOrder>
-std::uint32_t CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_entry,
-                             const unsigned char* __restrict triads, unsigned char* __restrict text,
-                             std::int64_t count) {
-  std::uint32_t largest = 0;
+bool CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_entry,
+                    const unsigned char* __restrict triads, unsigned char* __restrict text,
+                    std::int64_t count) {
   const unsigned char* triad = triads;
   const std::int64_t passes = count / 3;
   const unsigned char* const passes_end = triads + 9 * passes;
@@ -84,22 +89,21 @@ std::uint32_t CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t
       passes > kPrefetchPasses ? triads + 9 * (passes - kPrefetchPasses) : triads;
   // Cursors rather than an index: the pass ends in two adds and a compare.
   for (; triad != prefetching_end; triad += 9, text += 3 * kOrder) {
-    PrefetchEntries<kOrder>(pool, triad + 9 * kPrefetchPasses, last_entry);
-    CopyPass<kOrder>(pool, triad, text, last_entry, &largest);
+    PrefetchEntries<kOrder>(pool, triad + 9 * kPrefetchPasses);
+    if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
   }
   for (; triad != passes_end; triad += 9, text += 3 * kOrder)
-    CopyPass<kOrder>(pool, triad, text, last_entry, &largest);
+    if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
   for (std::int64_t rest = count % 3; rest > 0; --rest, triad += 3, text += kOrder) {
     const std::uint32_t k = LoadTriad(triad);  // the one or two after the last full pass
-    largest = std::max(largest, k);
-    CopyWide(text, EntryOf<kOrder>(pool, k, last_entry));
+    if (k > last_entry) return false;
+    CopyWide(text, EntryOf<kOrder>(pool, k));
   }
-  return largest;
+  return true;
 }
 
-std::uint32_t CopyBlocksWideForOrder(int order, const unsigned char* pool, std::uint32_t last_entry,
-                                     const unsigned char* triads, unsigned char* text,
-                                     std::int64_t count) {
+bool CopyBlocksWideForOrder(int order, const unsigned char* pool, std::uint32_t last_entry,
+                            const unsigned char* triads, unsigned char* text, std::int64_t count) {
   switch (order) {
     case 1: return CopyBlocksWide<1>(pool, last_entry, triads, text, count);
     case 2: return CopyBlocksWide<2>(pool, last_entry, triads, text, count);
@@ -172,13 +176,12 @@ Failure RebuildText(const ContainerFields& fields, const unsigned char* pool_buf
 
   if (wide_count > 0) {
     const std::int64_t entries = PoolEntries(fields);
-    // With no entry to clamp to, every triad is damaged: no copy is made.
-    const std::uint32_t largest =
-        entries == 0 ? LargestTriad(triads, wide_count)
-                     : CopyBlocksWideForOrder(fields.order, pool_buffer,
-                                              static_cast<std::uint32_t>(entries - 1), triads,
-                                              text, wide_count);
-    if (largest >= entries) return Fail(Status::kTriadOutOfRange, largest, entries);
+    // With no entry, every triad is damaged. The failure names the largest
+    // index of the triads the loop covers, wherever it stopped.
+    if (entries == 0 ||
+        !CopyBlocksWideForOrder(fields.order, pool_buffer, static_cast<std::uint32_t>(entries - 1),
+                                triads, text, wide_count))
+      return Fail(Status::kTriadOutOfRange, LargestTriad(triads, wide_count), entries);
   }
   const Failure tail = CopyBlocksExact(fields, pool_buffer, triads, text, wide_count, triad_count);
   if (!Succeeded(tail)) return tail;

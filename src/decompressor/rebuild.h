@@ -5,8 +5,8 @@
 // P + 3 * (N / R). For orders 1 to 8 each block is one 8-byte copy and each
 // index one 4-byte load, so the rebuild reads up to kWideLoadSlack bytes
 // past the payload (the last index load, the 8-byte copy of the last pool
-// entry), and no further: a damaged index is clamped to the last entry
-// before its copy, and the text is refused afterwards. PoolBufferNeed says
+// entry), and no further: every index is checked before its copy, and a
+// damaged one stops the rebuild. PoolBufferNeed says
 // how many bytes that is; the slack must be readable, though it need not
 // hold anything. The text buffer needs N bytes; the 8-byte stores write up
 // to 8 - R bytes past a block, which the next block or the literal bytes
