@@ -14,6 +14,9 @@
 # that each still applies). Work happens under ${TMPDIR:-/tmp}; the tree
 # itself is never changed.
 set -euo pipefail
+# Without this, bash runs $(...) without -e: a patch that does not apply or
+# a build that fails inside build_variant would go on to a bogus record.
+shopt -s inherit_errexit
 
 # The revision variant `before` builds: the last one before the fast paths
 # (keys sorted in place of pointers, searches in lock step, pool entries
