@@ -9,11 +9,12 @@
 #   TESSERINE  environment variable: the program to measure
 #              (default: build/tesserine in the repository)
 #
-# Tools: tesserine, lz4 -1, lz4 -9, zstd -3, zstd -19, gzip -6, bzip2 -9 and
-# xz -6, all single-threaded. Round r runs every tool once on a file
-# (compress, restore, cmp against the original), then round r+1 begins; one
-# process at a time. Every tool compresses to a file and restores to a file
-# in a scratch folder under ${TMPDIR:-/tmp}, removed at the end.
+# Tools: tesserine and the peers of the array `peers` below (lz4, zstd,
+# gzip, bzip2 and xz at a few levels each), all single-threaded. Round r
+# runs every tool once on a file (compress, restore, cmp against the
+# original), then round r+1 begins; one process at a time. Every tool
+# compresses to a file and restores to a file in a scratch folder under
+# ${TMPDIR:-/tmp}, removed at the end.
 # Times are wall-clock times of the whole command; MB/s is original bytes /
 # time with MB = 10^6 bytes; peak memory is the maximum resident set size
 # reported by /usr/bin/time -v, in MiB (2^20 bytes). Tesserine's own
@@ -24,6 +25,16 @@ set -eu
 export LC_ALL=C
 
 here=$(cd "$(dirname "$0")" && pwd)
+# The peers, as TOOL-LEVEL, in the order of the tables and the chart; TOOL
+# is the command run (see peer_compress), LEVEL its compression level. The
+# whole list of what runs is here; the rest of the script takes it from
+# `peers` and `tools`. Tesserine's two targets are measured against two of
+# the peers: its own decompression interval at most the decompression time
+# of fast_peer, its compression time at most 0.40 of strong_peer's.
+peers=(lz4-1 lz4-9 zstd-3 zstd-19 gzip-6 bzip2-9 xz-6)
+fast_peer=lz4-1
+strong_peer=xz-6
+tools=(tesserine "${peers[@]}")
 tess=${TESSERINE:-$here/../build/tesserine}
 runs=3
 outdir=compare-out
@@ -40,8 +51,11 @@ shift $((OPTIND - 1))
 case $runs in ''|*[!0-9]*|0) echo "compare.sh: -r needs a positive number" >&2; exit 2 ;; esac
 [ "$runs" -ge 3 ] || echo "compare.sh: $runs run(s) per tool only; a median wants 3 or more" >&2
 
+for t in "$fast_peer" "$strong_peer"; do
+  case " ${peers[*]} " in *" $t "*) ;; *) echo "compare.sh: $t is not one of the peers" >&2; exit 2 ;; esac
+done
 missing=
-for t in lz4 zstd gzip bzip2 xz gnuplot cmp awk env; do
+for t in $(printf '%s\n' "${peers[@]%-*}" | sort -u) gnuplot cmp awk env; do
   command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
 done
 [ -x /usr/bin/time ] || missing="$missing /usr/bin/time"
@@ -58,7 +72,6 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tesserine-compare.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 trap 'exit 130' INT TERM HUP PIPE
 
-tools="tesserine lz4-1 lz4-9 zstd-3 zstd-19 gzip-6 bzip2-9 xz-6"
 limit=402653184                      # Tesserine's longest text: 384 MiB
 
 # timed LOG CMD...: runs CMD under /usr/bin/time -v (its report in LOG); sets
@@ -81,6 +94,7 @@ peer_compress() {
     gzip-*)  timed "$1" gzip "-${2#gzip-}" -c "$3" > "$4" ;;
     bzip2-*) timed "$1" bzip2 "-${2#bzip2-}" -c "$3" > "$4" ;;
     xz-*)    timed "$1" xz "-${2#xz-}" -T1 -c "$3" > "$4" ;;
+    *)       fail "no command known for the peer $2" ;;
   esac
 }
 peer_restore() {
@@ -90,6 +104,7 @@ peer_restore() {
     gzip-*)  timed "$1" gzip -d -c "$3" > "$4" ;;
     bzip2-*) timed "$1" bzip2 -d -c "$3" > "$4" ;;
     xz-*)    timed "$1" xz -d -T1 -c "$3" > "$4" ;;
+    *)       fail "no command known for the peer $2" ;;
   esac
 }
 # clocks PREFIX OUT: the number after PREFIX on a line of Tesserine's output.
@@ -102,6 +117,11 @@ median() {
           else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 fail() { echo "compare.sh: $*" >&2; exit 1; }
+
+# The columns of $runlog, in order; its first line names them. A run fills
+# them by name (run_one) and the report reads them by name (m).
+columns=(file tool round compressed_bytes comp_s decomp_s comp_rss_kib decomp_rss_kib sort_ms
+         dump_ms total_ms decomp_ms decomp_total_ms memcpy_MBps decomp_ratio_pct)
 
 # run_one TOOL: one run on the text $in (named $name, round $round); appends
 # a line to $runlog, or sets $refused when Tesserine turns the text down.
@@ -135,14 +155,33 @@ run_one() {
     ds=$secs dr=$rss back=$w/back
   fi
   cmp -s "$in" "$back" || fail "$tool: the text restored from $name DIFFERS from the original"
-  printf '%s\t' "$name" "$tool" "$round" "$csize" "$cs" "$ds" "$cr" "$dr" \
-    "$sort" "$dump" "$total" "$dec" "$dtotal" "$memcpy" >> "$runlog"
-  printf '%s\n' "$dratio" >> "$runlog"
+  local -A row=([file]=$name [tool]=$tool [round]=$round [compressed_bytes]=$csize
+    [comp_s]=$cs [decomp_s]=$ds [comp_rss_kib]=$cr [decomp_rss_kib]=$dr [sort_ms]=$sort
+    [dump_ms]=$dump [total_ms]=$total [decomp_ms]=$dec [decomp_total_ms]=$dtotal
+    [memcpy_MBps]=$memcpy [decomp_ratio_pct]=$dratio)
+  local c line=
+  for c in "${columns[@]}"; do
+    [ -n "${row[$c]+set}" ] || fail "run_one fills no column $c"
+    line+=${line:+$'\t'}${row[$c]}
+  done
+  printf '%s\n' "$line" >> "$runlog"
   rm -rf "$w"
 }
 
-# m TOOL COLUMN: the median of a column of $runlog for file $name.
-m() { median $(awk -F'\t' -v f="$name" -v t="$1" -v c="$2" '$1 == f && $2 == t { print $c }' "$runlog"); }
+# m TOOL COLUMN: the median of the column named COLUMN in the header of
+# $runlog, over the runs of TOOL on file $name. The header maps each name to
+# its place. A name it lacks is a slip in this script, and m is called
+# inside $(...): it stops the whole run, not just that subshell.
+m() {
+  local values
+  values=$(awk -F'\t' -v f="$name" -v t="$1" -v want="$2" '
+    NR == 1 { for (i = 1; i <= NF; i++) at[$i] = i
+              if (!("file" in at && "tool" in at && want in at)) exit 1
+              fc = at["file"]; tc = at["tool"]; c = at[want]; next }
+    $fc == f && $tc == t { print $c }' "$runlog") ||
+    { echo "compare.sh: $runlog has no column $2" >&2; kill -s TERM $$; exit 1; }
+  median $values
+}
 
 # report: the Markdown table of file $name, and its block of $dat.
 report() {
@@ -152,15 +191,15 @@ report() {
   echo "| tool | compressed bytes | ratio | comp. s | comp. MB/s | decomp. s | decomp. MB/s | comp. peak MiB | decomp. peak MiB |"
   echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
   printf '# %s\n' "$name" >> "$dat"
-  for tool in $tools; do
+  for tool in "${tools[@]}"; do
     if [ "$tool" = tesserine ] && [ -n "$refused" ]; then
       echo "| tesserine | refused: $refused | | | | | | | |"
       echo '"tesserine" - -' >> "$dat"
       continue
     fi
-    cs=$(m "$tool" 5) ds=$(m "$tool" 6)
-    awk -v t="${tool/-/ -}" -v n="$size" -v z="$(m "$tool" 4)" -v cs="$cs" -v ds="$ds" \
-        -v cr="$(m "$tool" 7)" -v dr="$(m "$tool" 8)" 'BEGIN {
+    cs=$(m "$tool" comp_s) ds=$(m "$tool" decomp_s)
+    awk -v t="${tool/-/ -}" -v n="$size" -v z="$(m "$tool" compressed_bytes)" -v cs="$cs" -v ds="$ds" \
+        -v cr="$(m "$tool" comp_rss_kib)" -v dr="$(m "$tool" decomp_rss_kib)" 'BEGIN {
       printf "| %s | %d | %.4g | %.3f | %.1f | %.3f | %.1f | %.1f | %.1f |\n",
              t, z, z / n, cs, n / 1e6 / cs, ds, n / 1e6 / ds, cr / 1024, dr / 1024 }'
     awk -v t="$tool" -v n="$size" -v cs="$cs" -v ds="$ds" \
@@ -176,16 +215,17 @@ report() {
     echo '"tesserine\n(own clocks)" - -' >> "$dat"
   else
     local total dec
-    total=$(m tesserine 11) dec=$(m tesserine 12)
-    echo "Tesserine's own clocks (ms, medians): sort $(m tesserine 9), .QQ dumping $(m tesserine 10)," \
-         "total $total; decompression to RAM without dumping $dec, decompression total $(m tesserine 13);" \
-         "'memcpy' $(m tesserine 14) MB/s, Decompression Ratio $(m tesserine 15)%."
-    awk -v n="$size" -v tot="$total" -v dec="$dec" -v cs="$(m tesserine 5)" \
-        -v xz="$(m xz-6 5)" -v lz="$(m lz4-1 6)" 'BEGIN {
+    total=$(m tesserine total_ms) dec=$(m tesserine decomp_ms)
+    echo "Tesserine's own clocks (ms, medians): sort $(m tesserine sort_ms), .QQ dumping $(m tesserine dump_ms)," \
+         "total $total; decompression to RAM without dumping $dec, decompression total $(m tesserine decomp_total_ms);" \
+         "'memcpy' $(m tesserine memcpy_MBps) MB/s, Decompression Ratio $(m tesserine decomp_ratio_pct)%."
+    awk -v n="$size" -v tot="$total" -v dec="$dec" -v cs="$(m tesserine comp_s)" \
+        -v xz="$(m "$strong_peer" comp_s)" -v lz="$(m "$fast_peer" decomp_s)" \
+        -v xzname="${strong_peer/-/ -}" -v lzname="${fast_peer/-/ -}" 'BEGIN {
       ok = "met"; no = "not met"
-      if (dec == "-" || dec == 0) printf "Own decompression interval / lz4 -1 decompression wall time: no interval printed (target <= 1.0).\n"
-      else { r = dec / 1000 / lz; printf "Own decompression interval / lz4 -1 decompression wall time: %.3f (target <= 1.0: %s); own interval speed %.1f MB/s.\n", r, (r <= 1.0 ? ok : no), n / 1e6 / (dec / 1000) }
-      r = cs / xz; printf "Compression wall time / xz -6 compression wall time: %.3f (target <= 0.40: %s).\n", r, (r <= 0.40 ? ok : no) }'
+      if (dec == "-" || dec == 0) printf "Own decompression interval / %s decompression wall time: no interval printed (target <= 1.0).\n", lzname
+      else { r = dec / 1000 / lz; printf "Own decompression interval / %s decompression wall time: %.3f (target <= 1.0: %s); own interval speed %.1f MB/s.\n", lzname, r, (r <= 1.0 ? ok : no), n / 1e6 / (dec / 1000) }
+      r = cs / xz; printf "Compression wall time / %s compression wall time: %.3f (target <= 0.40: %s).\n", xzname, r, (r <= 0.40 ? ok : no) }'
     awk -v n="$size" -v tot="$total" -v dec="$dec" 'BEGIN {
       printf "\"tesserine\\n(own clocks)\" %s %s\n", (tot > 0 ? sprintf("%.6g", n / 1e6 / (tot / 1000)) : "-"),
              (dec > 0 ? sprintf("%.6g", n / 1e6 / (dec / 1000)) : "-") }' >> "$dat"
@@ -195,9 +235,7 @@ report() {
 }
 
 runlog=$outdir/compare-runs.tsv md=$outdir/compare.md dat=$outdir/compare.dat
-printf '%s\t' file tool round compressed_bytes comp_s decomp_s comp_rss_kib decomp_rss_kib sort_ms \
-  dump_ms total_ms decomp_ms decomp_total_ms memcpy_MBps > "$runlog"
-echo decomp_ratio_pct >> "$runlog"
+(IFS=$'\t'; printf '%s\n' "${columns[*]}") > "$runlog"
 echo "# file, then: tool, compression MB/s, decompression MB/s (MB = 10^6 bytes)" > "$dat"
 : > "$md"
 for i in 1 2 3 4 5; do timed "$scratch/true.time" true; l="${l:-} $secs"; done
@@ -210,7 +248,7 @@ for f in "$@"; do
   [ "$size" -le $limit ] || refused="over 384 MiB (402,653,184 bytes)"
   [ "$size" -ge 6 ] || refused="shorter than 6 bytes"
   for round in $(seq 1 "$runs"); do
-    for tool in $tools; do
+    for tool in "${tools[@]}"; do
       [ "$tool" = tesserine ] && [ -n "$refused" ] && continue
       echo "compare.sh: $name, round $round of $runs: $tool" >&2
       run_one "$tool"

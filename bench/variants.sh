@@ -9,9 +9,21 @@
 #
 # A variant is a compiler and flags, an older revision, a run with huge
 # pages refused, or a source patch applied to a scratch copy of the tree;
-# the patched ones are experiments whose outcome is the point. Work happens
-# under ${TMPDIR:-/tmp}; the tree itself is never changed.
+# the patched ones are experiments whose outcome is the point. The patch of
+# variant V is bench/variants/V.patch (bench/check_variant_patches.sh checks
+# that each still applies). Work happens under ${TMPDIR:-/tmp}; the tree
+# itself is never changed.
 set -euo pipefail
+# Without this, bash runs $(...) without -e: a patch that does not apply or
+# a build that fails inside build_variant would go on to a bogus record.
+shopt -s inherit_errexit
+
+# The revision variant `before` builds: the last one before the fast paths
+# (keys sorted in place of pointers, searches in lock step, pool entries
+# fetched ahead in the rebuild). Pinned rather than counted back from HEAD:
+# the banner's record of that variant was measured on this revision, and a
+# rerun has to build the same code to be comparable.
+before_revision=57eaebd
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -lt 1 ] || [ ! -r "$1" ]; then
@@ -24,6 +36,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tesserine-variants.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 all=(o3 o2 native clang os o1 nohuge before nofetch o0 reversed noliterals)
+patched=(nofetch reversed noliterals)  # each built with bench/variants/VARIANT.patch
 describe() {
   case $1 in
     o3) echo "-O3 (the CMake Release build), this revision" ;;
@@ -33,7 +46,7 @@ describe() {
     os) echo "-Os" ;;
     o1) echo "-O1" ;;
     nohuge) echo "-O3, huge pages refused to the process (PR_SET_THP_DISABLE)" ;;
-    before) echo "-O3, the revision before the fast paths (57eaebd)" ;;
+    before) echo "-O3, the revision before the fast paths ($before_revision)" ;;
     nofetch) echo "-O3, the rebuild without fetching pool entries ahead" ;;
     o0) echo "-O0" ;;
     reversed) echo "-O3, each pass's three blocks copied last to first" ;;
@@ -41,27 +54,30 @@ describe() {
   esac
 }
 
-# A scratch copy of the committed tree (or of revision $2) with the variant's
-# patch applied.
+# A scratch copy of the committed tree (of $before_revision for variant
+# `before`); for a patched variant, with bench/variants/VARIANT.patch of that
+# same tree applied. A patch that is missing or no longer applies stops the
+# run and is named.
 source_for() {
   local variant=$1 dir=$work/$1/src
   mkdir -p "$dir"
   local revision=HEAD
-  [ "$variant" = before ] && revision=57eaebd
+  [ "$variant" = before ] && revision=$before_revision
   git -C "$here" archive "$revision" | tar -x -C "$dir"
-  local rebuild=$dir/src/decompressor/rebuild.cpp
-  cp "$rebuild" "$work/$variant/rebuild.cpp.orig"
-  case $variant in
-    nofetch) sed -i '/FetchEntriesAhead<kOrder>(pool, triad + 9/d' "$rebuild" ;;
-    reversed) sed -i 's/^  CopyWide(text, pool + std::size_t{k0} \* kOrder);$/  CopyWide(text + 2 * kOrder, pool + std::size_t{k2} * kOrder);\n  CopyWide(text + kOrder, pool + std::size_t{k1} * kOrder);\n  CopyWide(text, pool + std::size_t{k0} * kOrder);\n  return;/' "$rebuild" ;;
-    noliterals) sed -i 's/^              static_cast<std::size_t>(LiteralCount(fields)));$/              std::size_t{0});/' "$rebuild" ;;
-  esac
-  case $variant in
-    nofetch | reversed | noliterals)
-      if cmp -s "$rebuild" "$work/$variant/rebuild.cpp.orig"; then
-        echo "variant $variant: its patch no longer applies" >&2
+  case " ${patched[*]} " in
+    *" $variant "*)
+      local patch=bench/variants/$variant.patch
+      if [ ! -f "$dir/$patch" ]; then
+        echo "variant $variant: $patch is missing" >&2
         exit 1
-      fi ;;
+      fi
+      # The scratch copy is no repository: git apply patches its files as
+      # they stand, and the ceiling keeps it from finding one further up.
+      if ! (cd "$dir" && GIT_CEILING_DIRECTORIES=$(dirname "$dir") git apply --check "$patch"); then
+        echo "variant $variant: $patch no longer applies to the tree ($revision)" >&2
+        exit 1
+      fi
+      (cd "$dir" && GIT_CEILING_DIRECTORIES=$(dirname "$dir") git apply "$patch") ;;
   esac
   echo "$dir"
 }
