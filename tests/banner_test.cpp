@@ -1,5 +1,9 @@
+// The banner by its form and by a digest of its text. That the program
+// prints it, whole and first, is checked with the program's runs
+// (cli_test.cpp).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -8,48 +12,62 @@
 namespace tesserine {
 namespace {
 
-// Each note's label and its number of lines, in printing order.
-struct NoteShape {
-  const char* label;
-  int lines;
-};
-constexpr NoteShape kNotes[] = {
-    {"Note1", 1},  {"Note2", 3},  {"Note3", 1},  {"Note4", 1},  {"Note5", 1},
-    {"Note6", 2},  {"Note7", 8},  {"Note8", 1},  {"Note9", 2},  {"NoteA", 15},
-    {"NoteB", 1},  {"NoteC", 1},  {"NoteD", 1},  {"NoteE", 1},  {"NoteF", 1},
-    {"NoteG", 7},  {"NoteH", 7},  {"NoteI", 31}, {"NoteJ", 23},
-};
-
-TEST(BannerTest, TitleThenNotesWithTheirLabelsAndLineCounts) {
-  const auto lines = BannerLines();
-  ASSERT_EQ(lines.size(), 109u);
-  EXPECT_EQ(lines[0], "Tesserine 32bit/64bit rev.2.\n");
-  std::size_t at = 1;
-  for (const NoteShape& note : kNotes) {
-    ASSERT_LT(at, lines.size());
-    EXPECT_EQ(lines[at].substr(0, 7), std::string(note.label) + ": ") << note.label;
-    for (int i = 1; i < note.lines; ++i)
-      EXPECT_EQ(lines[at + i].substr(0, 7), "       ") << note.label << " line " << i + 1;
-    at += note.lines;
+// FNV-1a, 64 bits: the same value on every system and compiler.
+constexpr std::uint64_t Fnv1a64(std::string_view text, std::uint64_t hash = 0xcbf29ce484222325) {
+  for (const char c : text) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 0x100000001b3;
   }
-  EXPECT_EQ(at, lines.size());
-  for (const std::string_view line : lines) {
-    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;  // one line break, at the end
+  return hash;
+}
+static_assert(Fnv1a64("") == 0xcbf29ce484222325 && Fnv1a64("a") == 0xaf63dc4c8601ec8c);
+
+TEST(BannerTest, LinesArePrintableAsciiEachWithOneLineBreakAtItsEnd) {
+  const auto lines = BannerLines();
+  ASSERT_EQ(lines.size(), kBannerLineCount);
+  EXPECT_EQ(lines[0], "Tesserine 32bit/64bit rev.2.\n");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    ASSERT_GE(line.size(), 2u) << "line " << i + 1;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "line " << i + 1;
+    for (const char c : line.substr(0, line.size() - 1))
+      EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << "line " << i + 1 << ": byte " << int(c);
+    EXPECT_NE(line[line.size() - 2], ' ') << "line " << i + 1 << " ends in a space";
   }
 }
 
-TEST(BannerTest, QuotedNotesStandVerbatim) {
+// After the title, each line opens a note, "NoteX: " with X running 1 to 9
+// and then A onwards, or carries its note on, indented as far as its text.
+TEST(BannerTest, NotesAreLabelledInTurnAndTheirFurtherLinesIndented) {
   const auto lines = BannerLines();
-  EXPECT_EQ(lines[1], "Note1: This is the precursor of Brindlecot Marrowquillage - a superfast-low-performance TEXT decompressor.\n");
-  EXPECT_EQ(lines[2], "Note2: The niftiness lies in readiness for multi-threading and mostly in boosting the search by having the BBs.\n");
-  EXPECT_EQ(lines[3], "       The decompressor would upload (at burst speed) the BB data and then read-and-decode one-by-one the\n");
-  EXPECT_EQ(lines[4], "       triads (BB pool/array indexes), that is a simple copying. The pool houses up to 256*256*256 BBs/elements.\n");
-  EXPECT_EQ(lines[7], "Note5: Maximum size of input text file is arbitrary - 384MB, in fact 384MB+4*384MB must be less than 19??MB.\n");
-  EXPECT_EQ(lines[9], "       The header is 270 bytes long followed by BBs and triads/indexes and the eventual remainder/literals.\n");
-  EXPECT_EQ(lines[37], "NoteC: Got it? The B note has two meanings: 1] for faster 2] for additional/other fast.\n");
-  EXPECT_EQ(lines[38], "NoteD: Got it? The C note has two meanings: 1] for quicker/tighter 2] for additional/other quick/tight.\n");
-  EXPECT_EQ(lines[39], "NoteE: Since r.2- a new Quicksort function is in use due to the bugginess of the old.\n");
-  EXPECT_EQ(lines[40], "NoteF: A stupid bug (one triad was missing) was crushed also.\n");
+  const std::string labels = "123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::size_t notes = 0;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string_view line = lines[i];
+    if (line.substr(0, 4) == "Note") {
+      ASSERT_LT(notes, labels.size()) << "line " << i + 1;
+      EXPECT_EQ(line.substr(0, 7), "Note" + labels.substr(notes, 1) + ": ") << "line " << i + 1;
+      ++notes;
+    } else {
+      EXPECT_GT(notes, 0u) << "line " << i + 1 << " carries on no note";
+      EXPECT_EQ(line.substr(0, 7), "       ") << "line " << i + 1;
+      EXPECT_NE(line[7], ' ') << "line " << i + 1;
+    }
+  }
+  EXPECT_EQ(notes, 19u);  // Note1 to NoteJ
+}
+
+// The digest of the whole text, line breaks included. A deliberate change of
+// the banner changes it: the new value goes here with that change.
+TEST(BannerTest, TextHasItsDigest) {
+  std::uint64_t digest = Fnv1a64("");
+  std::size_t length = 0;
+  for (const std::string_view line : BannerLines()) {
+    digest = Fnv1a64(line, digest);
+    length += line.size();
+  }
+  EXPECT_EQ(length, 8109u);
+  EXPECT_EQ(digest, 0x18005169232c6354u);
 }
 
 }  // namespace

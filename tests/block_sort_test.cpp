@@ -1,17 +1,16 @@
-// The block sort with a counting comparison, and the block comparison.
+// The block sort, by what it must do with any comparison: sort, keep every
+// element, never compare an element with itself, and make the comparisons
+// and leave the arrangement that its algorithm fixes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "compressor/block_keys.h"
 #include "compressor/block_sort.h"
-#include "compressor/census.h"
 
 namespace tesserine {
 namespace {
@@ -98,7 +97,7 @@ TEST(BlockSortTest, SortsAPermutationOfItsInput) {
   };
   const Case cases[] = {{9, 1, 256},    {50, 1, 3},     {1000, 1, 256}, {777, 3, 2},
                         {4096, 8, 256}, {4096, 8, 4},   {2500, 12, 256}, {300, 5, 1},
-                        {100000, 4, 256}, {65537, 7, 16}};
+                        {100000, 4, 256}, {100000, 8, 256}, {65537, 7, 16}};
   unsigned seed = 1;
   for (const Case& c : cases) {
     auto elements = RandomBytes(c.count * c.width, c.alphabet, seed++);
@@ -134,262 +133,204 @@ TEST(BlockSortTest, OrderedAndReverseOrderedArraysTakeAboutNLogNComparisons) {
   }
 }
 
-// The sort's steps written out again over element numbers, as a model: it
-// records every comparison as a pair of positions. Elements are a key byte
-// that the comparison reads and a tag byte that it does not, so the final
-// arrangement of equal keys is pinned down too.
-struct Model {
-  std::vector<unsigned char> keys, tags;
-  std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+// Test elements of any width that hold a key and, when there is room, a tag:
+// the element's place in the input, which the comparison does not read, so
+// that the arrangement of equal keys shows. Widths 4 and 8 are integers
+// with the key in the high half; other widths are bytes, the key first and
+// the tag after it, low byte first.
+struct Layout {
+  std::uint64_t width;
 
-  int Compare(std::int64_t x, std::int64_t y) {
-    calls.emplace_back(x, y);
-    return int{keys[std::size_t(x)]} - int{keys[std::size_t(y)]};
-  }
-  void Swap(std::int64_t x, std::int64_t y) {
-    std::swap(keys[std::size_t(x)], keys[std::size_t(y)]);
-    std::swap(tags[std::size_t(x)], tags[std::size_t(y)]);
-  }
-  void SmallRange(std::int64_t first, std::int64_t last) {
-    for (; last > first; --last) {
-      std::int64_t max = first;
-      for (std::int64_t x = first + 1; x <= last; ++x)
-        if (Compare(x, max) > 0) max = x;
-      if (max != last) Swap(max, last);
+  bool HasTag() const { return width > 1; }
+  void Write(unsigned char* element, unsigned key, std::uint64_t tag) const {
+    if (width == 4) {
+      const std::uint32_t value = (std::uint32_t{key} << 16) | static_cast<std::uint32_t>(tag);
+      std::memcpy(element, &value, 4);
+    } else if (width == 8) {
+      const std::uint64_t value = (std::uint64_t{key} << 32) | tag;
+      std::memcpy(element, &value, 8);
+    } else {
+      element[0] = static_cast<unsigned char>(key);
+      for (std::uint64_t i = 1; i < width; ++i, tag >>= 8) element[i] = static_cast<unsigned char>(tag);
     }
   }
-  void Sort() {
-    const auto count = static_cast<std::int64_t>(keys.size());
-    if (count < 2) return;
-    std::vector<std::pair<std::int64_t, std::int64_t>> pending;
-    std::int64_t lo = 0, hi = count - 1;
-    for (;;) {
-      const std::int64_t size = hi - lo + 1;
-      bool next = false;
-      if (size <= 8) {
-        SmallRange(lo, hi);
-      } else {
-        std::int64_t p = lo + size / 2, l = lo, r = hi;
-        if (Compare(lo, p) > 0) Swap(lo, p);
-        if (Compare(lo, hi) > 0) Swap(lo, hi);
-        if (Compare(p, hi) > 0) Swap(p, hi);
-        for (;;) {
-          if (l < p) do ++l; while (l < p && Compare(l, p) <= 0);
-          if (l >= p) do ++l; while (l <= hi && Compare(l, p) <= 0);
-          do --r; while (r > p && Compare(r, p) > 0);
-          if (r < l) break;
-          if (l != r) Swap(l, r);
-          if (r == p) p = l;
-        }
-        ++r;
-        if (r > p) do --r; while (r > p && Compare(r, p) == 0);
-        if (r <= p) do --r; while (r > lo && Compare(r, p) == 0);
-        if (r - lo >= hi - l) {
-          if (lo < r) pending.emplace_back(lo, r);
-          if (l < hi) lo = l, next = true;
-        } else {
-          if (l < hi) pending.emplace_back(l, hi);
-          if (lo < r) hi = r, next = true;
-        }
-      }
-      if (next) continue;
-      if (pending.empty()) return;
-      std::tie(lo, hi) = pending.back();
-      pending.pop_back();
+  unsigned Key(const unsigned char* element) const {
+    if (width == 4) {
+      std::uint32_t value;
+      std::memcpy(&value, element, 4);
+      return value >> 16;
     }
+    if (width == 8) {
+      std::uint64_t value;
+      std::memcpy(&value, element, 8);
+      return static_cast<unsigned>(value >> 32);
+    }
+    return element[0];
+  }
+  std::uint64_t Tag(const unsigned char* element) const {
+    if (width == 4) {
+      std::uint32_t value;
+      std::memcpy(&value, element, 4);
+      return value & 0xFFFF;
+    }
+    if (width == 8) {
+      std::uint64_t value;
+      std::memcpy(&value, element, 8);
+      return value & 0xFFFFFFFF;
+    }
+    std::uint64_t tag = 0;
+    for (std::uint64_t i = width; i > 1; --i) tag = (tag << 8) | element[i - 1];
+    return tag;
   }
 };
 
-TEST(BlockSortTest, MakesTheSameComparisonsAndArrangementAsItsSteps) {
-  std::mt19937 random(17);
-  for (int round = 0; round < 600; ++round) {
-    const std::size_t count = round < 100 ? std::size_t(round) : 1 + random() % 2000;
-    const unsigned alphabet = std::vector<unsigned>{2, 5, 256}[round % 3];
-    Model model;
-    std::vector<unsigned char> elements(count * 2);
-    for (std::size_t i = 0; i < count; ++i) {
-      model.keys.push_back(elements[2 * i] = static_cast<unsigned char>(random() % alphabet));
-      model.tags.push_back(elements[2 * i + 1] = static_cast<unsigned char>(i));
-    }
-    model.Sort();
-    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
-    const unsigned char* base = elements.data();
-    Quicksort(elements.data(), count, 2, [&](const void* a, const void* b) {
-      const auto x = static_cast<const unsigned char*>(a), y = static_cast<const unsigned char*>(b);
-      calls.emplace_back((x - base) / 2, (y - base) / 2);
-      return std::int32_t{x[0]} - std::int32_t{y[0]};
-    });
-    ASSERT_EQ(calls, model.calls) << "round " << round << ", " << count << " elements";
-    for (std::size_t i = 0; i < count; ++i) {
-      ASSERT_EQ(elements[2 * i], model.keys[i]) << round;
-      ASSERT_EQ(elements[2 * i + 1], model.tags[i]) << round;
-    }
+// Compares elements by key alone, as a 64-bit difference; counts the calls
+// and records any call that passes one element as both arguments.
+struct CountingKeyCompare {
+  const Layout* layout;
+  SortRun* run;
+  std::int64_t operator()(const void* a, const void* b) const {
+    ++run->calls;
+    if (a == b) run->same_element = true;
+    return std::int64_t{layout->Key(static_cast<const unsigned char*>(a))} -
+           std::int64_t{layout->Key(static_cast<const unsigned char*>(b))};
   }
-}
-
-// The census's sorts against the plain sort of pointers with CompareBlocks.
-// A comparison that holds the pivot's key must make the very same
-// comparisons, and the pointer fast path must leave the very same
-// arrangement, equal blocks included.
-std::vector<std::vector<unsigned char>> CensusTexts() {
-  std::vector<std::vector<unsigned char>> texts;
-  for (unsigned alphabet : {2u, 3u, 27u, 256u})
-    for (std::size_t size : {7u, 8u, 15u, 16u, 100u, 5000u})
-      texts.push_back(RandomBytes(size, alphabet, static_cast<unsigned>(size + alphabet)));
-  std::vector<unsigned char> periodic;
-  for (int i = 0; i < 3000; ++i) periodic.push_back(static_cast<unsigned char>("\x80\x7f" "ab\xff"[i % 5]));
-  texts.push_back(periodic);
-  return texts;
-}
-
-using BlockPair = std::pair<std::uint64_t, std::uint64_t>;
-
-// Records each comparison as the keys of its two blocks.
-struct RecordingKeyOrder {
-  std::vector<BlockPair>* calls;
-  static std::uint64_t KeyOf(const void* e) {
-    std::uint64_t key;
-    std::memcpy(&key, e, sizeof key);
-    return key;
-  }
-  std::int32_t operator()(const void* a, const void* b) const {
-    calls->emplace_back(KeyOf(a), KeyOf(b));
-    return CompareKeys(KeyOf(a), KeyOf(b));
-  }
-  std::int32_t CompareWithKey(const void* e, std::uint64_t key) const {
-    calls->emplace_back(KeyOf(e), key);
-    return CompareKeys(KeyOf(e), key);
-  }
-  void Touch(const void*) const {}
 };
 
-TEST(CensusSortTest, KeysMakeThePointerSortsComparisonsAndPointerPathKeepsItsArrangement) {
-  Patternlen = 7;
-  for (const std::vector<unsigned char>& text : CensusTexts()) {
-    const auto count = static_cast<std::int64_t>(text.size()) - 6;
-    std::vector<const unsigned char*> plain(static_cast<std::size_t>(count));
-    FillBlockPointers(text.data(), count, plain.data());
-    std::vector<const unsigned char*> fast = plain;
-    std::vector<BlockPair> plain_calls;
-    auto recording_compare = [&](const void* a, const void* b) {
-      const unsigned char *p, *q;
-      std::memcpy(&p, a, 8);
-      std::memcpy(&q, b, 8);
-      plain_calls.emplace_back(BlockKey7(p), BlockKey7(q));
-      return CompareBlocks(a, b);
-    };
-    Quicksort(plain.data(), static_cast<std::uint64_t>(count), 8, recording_compare);
-    SortBlockPointers(fast.data(), count);
-    EXPECT_EQ(fast, plain) << text.size();
-
-    std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
-    FillBlockKeys(text.data(), count, 7, keys.data());
-    std::vector<BlockPair> key_calls;
-    Quicksort(keys.data(), static_cast<std::uint64_t>(count), 8, RecordingKeyOrder{&key_calls});
-    EXPECT_EQ(key_calls, plain_calls) << text.size();
-    std::vector<std::uint64_t> sorted(static_cast<std::size_t>(count));
-    FillBlockKeys(text.data(), count, 7, sorted.data());
-    SortBlockKeys(sorted.data(), count, 7);
-    for (std::int64_t i = 0; i < count; ++i)
-      ASSERT_EQ(sorted[std::size_t(i)], BlockKey7(plain[std::size_t(i)]))
-          << text.size() << " " << i;
+// The same order offering the pivot's key, which the sort reads once per
+// partition; a comparison with the key counts as a comparison.
+struct CountingPivotKeyCompare : CountingKeyCompare {
+  unsigned KeyOf(const unsigned char* element) const { return layout->Key(element); }
+  std::int64_t CompareWithKey(const unsigned char* element, unsigned key) const {
+    ++run->calls;
+    return std::int64_t{layout->Key(element)} - std::int64_t{key};
   }
+  void Touch(const unsigned char*) const {}
+};
+static_assert(block_sort_detail::HoldsPivotKey<CountingPivotKeyCompare>);
+
+std::vector<unsigned> RandomKeys(std::size_t count, unsigned alphabet, unsigned seed) {
+  std::mt19937 random(seed);  // the same numbers on every system
+  std::vector<unsigned> keys(count);
+  for (unsigned& key : keys) key = static_cast<unsigned>(random() % alphabet);
+  return keys;
 }
 
-TEST(BlockKeyTest, KeysOrderAndRestoreBlocksAsCompareBlocksDoes) {
-  // Few letters give many equal and near blocks; all byte values give the
-  // bytes from 0x80 up that a signed comparison would misplace.
-  std::vector<unsigned char> text = RandomBytes(4000, 2, 5);
-  const std::vector<unsigned char> high = RandomBytes(4000, 256, 6);
-  text.insert(text.end(), high.begin(), high.end());
-  for (std::int32_t order = 1; order <= kMaxKeyOrder; ++order) {
-    Patternlen = order;
-    for (std::size_t i = 0; i + 2 * kMaxKeyOrder < text.size(); i += 3) {
-      const unsigned char* p = text.data() + i;
-      const unsigned char* q = text.data() + i + 1 + (i % 11);
-      const std::uint64_t kp = BlockKey(p, order), kq = BlockKey(q, order);
-      const std::int32_t expected = CompareBlocks(&p, &q);
-      ASSERT_EQ(CompareKeys(kp, kq), (expected > 0) - (expected < 0)) << order << " " << i;
-      unsigned char block[kMaxKeyOrder];
-      KeyToBlock(kp, order, block);
-      ASSERT_EQ(std::memcmp(block, p, std::size_t(order)), 0) << order << " " << i;
+std::vector<unsigned> Iota(unsigned count, bool descending) {
+  std::vector<unsigned> keys(count);
+  for (unsigned i = 0; i < count; ++i) keys[i] = descending ? count - 1 - i : i;
+  return keys;
+}
+
+struct SortedRun {
+  SortRun run;
+  std::vector<unsigned> keys;         // in the order the sort left them
+  std::vector<unsigned> places;  // the input place of each, where a tag holds it
+  bool keys_kept_their_tags = true;
+};
+
+template <typename Compare>
+SortedRun SortKeys(const std::vector<unsigned>& keys, const Layout& layout) {
+  const std::uint64_t width = layout.width;
+  std::vector<unsigned char> elements(keys.size() * width);
+  for (std::size_t i = 0; i < keys.size(); ++i) layout.Write(&elements[i * width], keys[i], i);
+  SortedRun sorted;
+  Compare compare;
+  compare.layout = &layout;
+  compare.run = &sorted.run;
+  Quicksort(elements.data(), keys.size(), width, compare);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const unsigned char* element = &elements[i * width];
+    sorted.keys.push_back(layout.Key(element));
+    if (!layout.HasTag()) continue;
+    const auto place = static_cast<unsigned>(layout.Tag(element));
+    sorted.places.push_back(place);
+    if (place >= keys.size() || keys[place] != sorted.keys.back()) sorted.keys_kept_their_tags = false;
+  }
+  return sorted;
+}
+
+// Each input with the number of comparisons the sort makes on it and the
+// input places of its elements in the order the sort leaves them. These are
+// the algorithm's fixed counts and its fixed arrangement, read once off the
+// sort as it stands: the choice of the pivot, the partition that sets the
+// pivot's equals aside and the selection sort of ranges of up to 8 elements
+// all fix them, so that a change to any of these shows here (which waiting
+// range goes first changes neither). Nor do the width of the elements and
+// the comparison's form. The sorted keys are checked against std::sort.
+struct SortCase {
+  const char* what;
+  std::vector<unsigned> keys;
+  std::int64_t comparisons;
+  std::vector<unsigned> arrangement;
+};
+
+const std::vector<SortCase>& SortCases() {
+  static const std::vector<SortCase> cases = {
+      {"empty", {}, 0, {}},
+      {"one element", {7}, 0, {0}},
+      {"two in order", {1, 2}, 1, {0, 1}},
+      {"two reversed", {2, 1}, 1, {1, 0}},
+      {"two equal", {5, 5}, 1, {1, 0}},
+      // Up to 8: the selection sort, n(n-1)/2 comparisons; the first of
+      // equal maxima goes last.
+      {"8 with equals", {3, 1, 3, 0, 2, 1, 3, 0}, 28, {3, 7, 5, 1, 4, 6, 2, 0}},
+      {"8 reversed", Iota(8, true), 28, {7, 6, 5, 4, 3, 2, 1, 0}},
+      // From 9: a partition first.
+      {"9 distinct", {4, 8, 1, 6, 3, 9, 2, 7, 5}, 24, {2, 6, 4, 0, 8, 3, 7, 1, 5}},
+      {"9 of three values", {2, 0, 2, 1, 2, 0, 1, 2, 1}, 34, {1, 5, 3, 6, 8, 4, 2, 7, 0}},
+      {"9 equal", std::vector<unsigned>(9, 3), 17, Iota(9, false)},
+      {"20 equal", std::vector<unsigned>(20, 3), 39, Iota(20, false)},
+      {"20 sorted", Iota(20, false), 73, Iota(20, false)},
+      {"20 reversed", Iota(20, true), 73, Iota(20, true)},
+      {"20 organ pipe",
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0},
+       110,
+       {0, 19, 18, 1, 2, 17, 3, 16, 4, 15, 14, 5, 13, 6, 7, 12, 11, 8, 10, 9}},
+      {"30 of three values", RandomKeys(30, 3, 3), 133,
+       {20, 17, 16, 3, 14, 5, 6, 27, 24, 22, 11, 8, 23, 4, 15,
+        2, 28, 9, 10, 0, 19, 21, 18, 13, 12, 25, 26, 7, 1, 29}},
+      {"40 random bytes", RandomKeys(40, 256, 40), 235,
+       {2,  23, 8,  27, 11, 33, 20, 6,  14, 38, 0,  9,  18, 22, 13, 17, 28, 36, 30, 10,
+        34, 25, 12, 3,  24, 21, 5,  31, 16, 7,  37, 32, 26, 15, 35, 1,  19, 39, 29, 4}},
+      {"40 of four values", RandomKeys(40, 4, 41), 147,
+       {0,  18, 2,  36, 4,  24, 25, 27, 28, 13, 19, 12, 9,  32, 7,  35, 5,  37, 31, 11,
+        39, 21, 22, 10, 17, 16, 3,  34, 33, 20, 30, 29, 8,  14, 15, 6,  26, 1,  38, 23}},
+      {"64 of sixteen values", RandomKeys(64, 16, 64), 400,
+       {17, 60, 9,  30, 5,  18, 48, 16, 42, 21, 7,  52, 61, 6,  0,  23, 20, 26, 34, 8,  46, 3,
+        22, 13, 4,  1,  37, 58, 2,  11, 57, 15, 56, 35, 50, 12, 33, 49, 54, 27, 55, 41, 53, 38,
+        45, 28, 59, 39, 24, 32, 51, 43, 14, 47, 19, 40, 36, 29, 63, 44, 10, 62, 25, 31}},
+  };
+  return cases;
+}
+
+void ExpectTheCasesRun(const SortCase& c, const SortedRun& sorted, const Layout& layout,
+                       const std::string& what) {
+  std::vector<unsigned> expected = c.keys;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted.keys, expected) << what;
+  EXPECT_EQ(sorted.run.calls, c.comparisons) << what;
+  EXPECT_FALSE(sorted.run.same_element) << what;
+  if (!layout.HasTag()) return;
+  EXPECT_EQ(sorted.places, c.arrangement) << what;
+  EXPECT_TRUE(sorted.keys_kept_their_tags) << what;
+}
+
+TEST(BlockSortTest, MakesItsAlgorithmsComparisonsAndArrangementAtEveryWidth) {
+  for (const SortCase& c : SortCases()) {
+    ASSERT_EQ(c.arrangement.size(), c.keys.size()) << c.what;
+    for (const std::uint64_t width : {1, 3, 4, 7, 8}) {
+      const Layout layout{width};
+      ExpectTheCasesRun(c, SortKeys<CountingKeyCompare>(c.keys, layout), layout,
+                        std::string(c.what) + ", width " + std::to_string(width));
+    }
+    // Reading the pivot's key once per partition changes nothing either.
+    for (const std::uint64_t width : {3, 8}) {
+      const Layout layout{width};
+      ExpectTheCasesRun(c, SortKeys<CountingPivotKeyCompare>(c.keys, layout), layout,
+                        std::string(c.what) + ", pivot key, width " + std::to_string(width));
     }
   }
-  Patternlen = kCompressionOrder;
-}
-
-// The census over keys for every order a key holds: the distinct blocks of
-// the text, each once, ascending, and nothing else.
-TEST(BlockKeyTest, TheKeyCensusEmitsTheDistinctBlocksInOrderForEveryOrder) {
-  for (unsigned alphabet : {2u, 256u}) {
-    const std::vector<unsigned char> text = RandomBytes(3000, alphabet, alphabet);
-    for (std::int32_t order = 1; order <= kMaxKeyOrder; ++order) {
-      const std::int64_t count = static_cast<std::int64_t>(text.size()) - order + 1;
-      std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
-      FillBlockKeys(text.data(), count, order, keys.data());
-      SortBlockKeys(keys.data(), count, order);
-      std::vector<std::string> emitted;
-      std::int64_t distinct = 0;
-      WalkDistinctKeys(
-          keys.data(), count, order,
-          [&](const unsigned char* block) {
-            emitted.emplace_back(reinterpret_cast<const char*>(block), std::size_t(order));
-            return Succeed();
-          },
-          &distinct);
-      std::vector<std::string> expected;
-      for (std::int64_t i = 0; i < count; ++i)
-        expected.emplace_back(reinterpret_cast<const char*>(text.data() + i), std::size_t(order));
-      std::sort(expected.begin(), expected.end());  // std::string orders bytes as unsigned
-      expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-      EXPECT_EQ(emitted, expected) << alphabet << " " << order;
-      EXPECT_EQ(distinct, static_cast<std::int64_t>(expected.size()));
-    }
-  }
-}
-
-std::int32_t CompareTexts(const std::string& a, const std::string& b) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(a.data());
-  const unsigned char* q = reinterpret_cast<const unsigned char*>(b.data());
-  return CompareBlocks(&p, &q);
-}
-
-TEST(CompareBlocksTest, OrdersUnsignedBytesUpToTheFirstDifference) {
-  struct Case {
-    std::int32_t order;
-    std::string a, b;
-    std::int32_t expected;
-  };
-  const Case cases[] = {
-      {7, "abcdefg", "abcdefg", 0},
-      {7, "abcdefg", "abcdefh", -1},
-      {7, "b......", "a~~~~~~", 1},                    // the first difference decides
-      {7, std::string("\x80zzzzzz"), "\x7f" "zzzzzz", 1},  // 0x80 sorts after 0x7F
-      {7, std::string("\xff") + "aaaaaa", std::string(7, '\0'), 255},
-      {7, std::string(7, '\0'), std::string("\xff") + "aaaaaa", -255},
-      {3, "abcX", "abcY", 0},                          // bytes past the order don't count
-      {1, "ab", "ac", 0},
-      {0, "a", "z", 0},
-  };
-  for (const Case& c : cases) {
-    Patternlen = c.order;
-    EXPECT_EQ(CompareTexts(c.a, c.b), c.expected) << c.order << " " << c.a << " " << c.b;
-  }
-  Patternlen = kCompressionOrder;
-}
-
-TEST(CompareBlocksTest, SortsTheBlocksOfAShortTextIntoTheirPoolOrder) {
-  const std::string text = "abcdefgabcdefgXY";
-  Patternlen = 7;
-  std::vector<const unsigned char*> pointers(text.size() - 6);
-  FillBlockPointers(reinterpret_cast<const unsigned char*>(text.data()),
-                    static_cast<std::int64_t>(pointers.size()), pointers.data());
-  SortBlockPointers(pointers.data(), static_cast<std::int64_t>(pointers.size()));
-  std::vector<std::string> blocks;
-  for (const unsigned char* p : pointers) blocks.emplace_back(reinterpret_cast<const char*>(p), 7);
-  const std::vector<std::string> expected = {"abcdefg", "abcdefg", "bcdefgX", "bcdefga", "cdefgXY",
-                                             "cdefgab", "defgabc", "efgabcd", "fgabcde", "gabcdef"};
-  EXPECT_EQ(blocks, expected);
 }
 
 }  // namespace

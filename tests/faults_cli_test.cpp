@@ -7,13 +7,13 @@
 #include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -180,19 +180,6 @@ TEST_F(UnprivilegedCliTest, AnOutputTheUserMayNotWriteIsNotReplaced) {
   EXPECT_EQ(Files(), (Names{"notes.txt", "notes.txt.QQ"}));
 }
 
-// Starts the program on `arg` in `folder`, its output thrown away.
-pid_t StartProgram(const std::string& binary, const std::string& folder, const std::string& arg) {
-  char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = -1;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
-}
-
 // The length of the output-to-be that run `pid` holds open in `folder`: a
 // file with no name yet ("<folder>/#<inode> (deleted)" to /proc) or a
 // temporary one; -1 while it holds none.
@@ -216,103 +203,145 @@ long long OpenOutputLength(pid_t pid, const std::string& folder) {
   return length;
 }
 
-// Where in its write a run is stopped: as soon as it holds its output open,
-// once the first bytes are in it, or once half of them are.
-enum class KillMoment { kOpened, kFirstBytes, kHalfWritten };
+// How a child that was to run the program ended before it could.
+constexpr int kCannotTrace = 120;
+constexpr int kCannotSetUp = 121;
 
 struct Kill {
-  int wait_status = -1;
-  long long length_seen = -1;  // of the output when the signal was sent
+  bool traced = false;            // false: nothing may trace the program here
+  int wait_status = -1;           // of the run; -1 when it did not start
+  long long length_at_stop = -1;  // of its output when it was stopped
 };
 
-// Runs the program on `arg` and sends it `signal_number` at `moment` of the
-// write of an output of `whole` bytes.
-Kill KillWhileWriting(const std::string& binary, const std::string& folder, const std::string& arg,
-                      int signal_number, KillMoment moment, std::size_t whole) {
-  Kill kill_result;
-  const pid_t pid = StartProgram(binary, folder, arg);
-  if (pid < 0) return kill_result;
-  const long long wanted = moment == KillMoment::kOpened      ? 0
-                           : moment == KillMoment::kFirstBytes ? 1
-                                                               : static_cast<long long>(whole / 2);
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while ((kill_result.length_seen = OpenOutputLength(pid, folder)) < wanted) {
-    if (waitpid(pid, &kill_result.wait_status, WNOHANG) == pid) return kill_result;  // it ended
-    if (std::chrono::steady_clock::now() > give_up) break;
+// Runs the program on `arg` in `folder` and kills it with `signal_number`
+// as soon as a file it writes reaches `stop_at` bytes, whatever the
+// machine's speed. The kernel's limit on the size of a file (RLIMIT_FSIZE)
+// refuses the write that would pass `stop_at`, once the part up to the
+// limit is written, and sends SIGXFSZ; the run is traced, so the signal
+// stops it right there, before its handler runs. SIGXFSZ itself then goes
+// on; any other signal replaces it, SIGKILL sent while the run is stopped.
+// The child is forked rather than spawned, since it must ask to be traced
+// before it starts the program.
+Kill KillAtLength(const std::string& binary, const std::string& folder, const std::string& arg,
+                  int signal_number, long long stop_at) {
+  Kill result;
+  rlimit size_limit;
+  if (getrlimit(RLIMIT_FSIZE, &size_limit) != 0) return result;
+  size_limit.rlim_cur = static_cast<rlim_t>(stop_at);
+  const rlimit no_core = {0, 0};  // SIGXFSZ dumps core by default
+  char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {  // only system calls from here to the exec
+    struct sigaction default_action = {};
+    default_action.sa_handler = SIG_DFL;
+    sigset_t xfsz;
+    sigemptyset(&xfsz);
+    sigaddset(&xfsz, SIGXFSZ);
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0 || chdir(folder.c_str()) != 0 ||
+        sigaction(SIGXFSZ, &default_action, nullptr) != 0 ||
+        sigprocmask(SIG_UNBLOCK, &xfsz, nullptr) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0 ||
+        setrlimit(RLIMIT_FSIZE, &size_limit) != 0)
+      _exit(kCannotSetUp);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kCannotTrace);
+    execv(binary.c_str(), argv);
+    _exit(kCannotSetUp);
   }
-  kill(pid, signal_number);
-  waitpid(pid, &kill_result.wait_status, 0);
-  return kill_result;
+  int status = 0;
+  // A traced child stops once it has started the program.
+  if (waitpid(pid, &status, 0) != pid) return result;
+  if (!WIFSTOPPED(status)) {
+    result.traced = !(WIFEXITED(status) && WEXITSTATUS(status) == kCannotTrace);
+    return result;
+  }
+  result.traced = true;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL);  // it dies with the tests
+  bool stopped = false;
+  int deliver = 0;
+  for (;;) {
+    ptrace(PTRACE_CONT, pid, nullptr, deliver);
+    if (waitpid(pid, &status, 0) != pid) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    if (!WIFSTOPPED(status)) break;  // it ended
+    deliver = WSTOPSIG(status);
+    if (deliver != SIGXFSZ || stopped) continue;  // a signal of its own, or its handler's
+    stopped = true;
+    result.length_at_stop = OpenOutputLength(pid, folder);
+    if (signal_number == SIGKILL) kill(pid, SIGKILL);
+    deliver = signal_number == SIGKILL ? 0 : signal_number;
+  }
+  result.wait_status = status;
+  return result;
 }
 
 // A run killed while it writes: its input, the output it writes, what the
-// output held before, and what it holds when whole.
+// output held before, and the lengths of the new output at which it is
+// killed.
 struct KilledRun {
   std::string what;
   std::string input;
   std::string output;
   Bytes old_output;
-  Bytes whole;
+  std::vector<long long> stops;
   std::set<std::string> files;  // in the folder afterwards
 };
 
-// Killed at any moment of its write, a run leaves the old file or the whole
-// new one, and no partial file under any name: the new file has no name
-// until it is complete. (Only a kill in the few system calls between naming
-// the complete file and renaming it can leave it under its temporary name;
-// where the system has no nameless files, SIGKILL can leave a partial
-// temporary file.) A restore writes 70 MB (10,000,000 triads of one pool
-// entry), a compression a container of 3.4 MB for 8 MB of text.
-TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileOrTheWholeNewOne) {
+// Killed part way through its write, a run leaves the old file as it was
+// and no partial file under any name: the new file has no name until it is
+// complete. Where the system has no nameless files, SIGKILL can leave a
+// partial temporary file, since nothing can remove it; the signals that a
+// run catches leave nothing. A restore writes 70 MB (10,000,000 triads of
+// one pool entry) and is killed before its first byte, after it, half way
+// and one byte short; a compression writes its 7 KB pool file first and then
+// a container of 3.4 MB for 8 MB of text, which it is killed 16 KiB into,
+// half way and one byte short.
+TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileAndNoPartialOne) {
   constexpr int kTriads = 10000000;
   WriteFileBytes(Path("big.txt.QQ"), testing::LayContainer(7, 7 * kTriads, 7,
                                                            "aaaaaaa" + Bytes(3 * std::size_t(kTriads), '\0')));
   const Bytes text = testing::RepeatedRecord(8000000, 5);
   WriteFileBytes(Path("t.txt"), text);
+  const long long restored = 7LL * kTriads;
+  const auto container = static_cast<long long>(testing::MakeContainer(text, 7).size());
   const std::vector<KilledRun> runs = {
-      {"restore", "big.txt.QQ", "big.txt", "precious", Bytes(7 * std::size_t(kTriads), 'a'),
-       {"big.txt", "big.txt.QQ", "t.txt"}},
-      {"compression", "t.txt", "t.txt.QQ", "an old container", testing::MakeContainer(text, 7),
-       {"big.txt.QQ", "t.txt", "t.txt.QQ", "BB007.txt"}},
+      {"restore", "big.txt.QQ", "big.txt", "precious",
+       {0, 1, restored / 2, restored - 1}, {"big.txt", "big.txt.QQ", "t.txt"}},
+      {"compression", "t.txt", "t.txt.QQ", "an old container",
+       {16384, container / 2, container - 1}, {"big.txt.QQ", "t.txt", "t.txt.QQ", "BB007.txt"}},
   };
   const bool nameless = testing::NamelessFilesWork(dir_);
 
   for (const KilledRun& run : runs) {
     const FileState input = StateOf(Path(run.input));
-    bool killed_part_way = false;
-    for (const int signal_number : {SIGTERM, SIGKILL}) {
-      for (const KillMoment moment :
-           {KillMoment::kOpened, KillMoment::kFirstBytes, KillMoment::kHalfWritten}) {
+    for (const int signal_number : {SIGXFSZ, SIGTERM, SIGKILL}) {
+      for (const long long stop_at : run.stops) {
         const std::string what = run.what + ", signal " + std::to_string(signal_number) +
-                                 ", moment " + std::to_string(static_cast<int>(moment));
+                                 ", " + std::to_string(stop_at) + " bytes in";
         WriteFileBytes(Path(run.output), run.old_output);
-        const Kill kill = KillWhileWriting(binary_, dir_, run.input, signal_number, moment,
-                                           run.whole.size());
+        const FileState old_output = StateOf(Path(run.output));
+        const Kill kill = KillAtLength(binary_, dir_, run.input, signal_number, stop_at);
+        if (!kill.traced) GTEST_SKIP() << "the program can't be traced here";
         ASSERT_NE(kill.wait_status, -1) << what << ": the run did not start";
-        if (WIFSIGNALED(kill.wait_status)) {
-          EXPECT_EQ(WTERMSIG(kill.wait_status), signal_number) << what;
-          killed_part_way = killed_part_way ||
-                            (kill.length_seen > 0 &&
-                             kill.length_seen < static_cast<long long>(run.whole.size()));
-        }
+        EXPECT_EQ(kill.length_at_stop, stop_at) << what << ": not stopped in the output's write";
+        EXPECT_TRUE(WIFSIGNALED(kill.wait_status) && WTERMSIG(kill.wait_status) == signal_number)
+            << what << ": wait status " << kill.wait_status;
         std::set<std::string> left = Files();
         for (const std::string& name : Files()) {
           if (name.rfind(".tesserine-", 0) != 0) continue;
-          EXPECT_TRUE(signal_number == SIGKILL &&
-                      (!nameless || ReadFileBytes(Path(name)) == run.whole))
-              << what << ": " << name << " left";
+          EXPECT_TRUE(signal_number == SIGKILL && !nameless) << what << ": " << name << " left";
           std::filesystem::remove(Path(name));
           left.erase(name);
         }
         EXPECT_EQ(left, run.files) << what;
-        const Bytes output = ReadFileBytes(Path(run.output));
-        EXPECT_TRUE(output == run.old_output || output == run.whole)
-            << what << ": " << output.size() << " bytes";
+        EXPECT_EQ(StateOf(Path(run.output)), old_output)
+            << what << ": " << fs::file_size(Path(run.output)) << " bytes";
         EXPECT_EQ(StateOf(Path(run.input)), input) << what;
       }
     }
-    // Else the machine was too fast or too slow for the test to prove much.
-    EXPECT_TRUE(killed_part_way) << run.what << ": no kill landed inside the write";
     std::filesystem::remove(Path(run.output));
   }
 }
