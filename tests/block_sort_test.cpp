@@ -205,7 +205,6 @@ struct CountingPivotKeyCompare : CountingKeyCompare {
     ++run->calls;
     return std::int64_t{layout->Key(element)} - std::int64_t{key};
   }
-  void Touch(const unsigned char*) const {}
 };
 static_assert(block_sort_detail::HoldsPivotKey<CountingPivotKeyCompare>);
 

@@ -12,6 +12,8 @@
 #include "compressor/block_keys.h"
 #include "compressor/block_sort.h"
 #include "compressor/census.h"
+#include "order_keys.h"
+#include "reference_sort.h"
 
 namespace tesserine {
 namespace {
@@ -23,7 +25,7 @@ std::vector<unsigned char> RandomBytes(std::size_t size, unsigned alphabet, unsi
   return bytes;
 }
 
-// The census's sorts against the plain sort of pointers with CompareBlocks.
+// The census's sort of keys against the reference sorts of pointers.
 // A comparison that holds the pivot's key must make the very same
 // comparisons, and the pointer fast path must leave the very same
 // arrangement, equal blocks included.
@@ -56,11 +58,9 @@ struct RecordingKeyOrder {
     calls->emplace_back(KeyOf(e), key);
     return CompareKeys(KeyOf(e), key);
   }
-  void Touch(const void*) const {}
 };
 
 TEST(CensusSortTest, KeysMakeThePointerSortsComparisonsAndPointerPathKeepsItsArrangement) {
-  Patternlen = 7;
   for (const std::vector<unsigned char>& text : CensusTexts()) {
     const auto count = static_cast<std::int64_t>(text.size()) - 6;
     std::vector<const unsigned char*> plain(static_cast<std::size_t>(count));
@@ -72,20 +72,20 @@ TEST(CensusSortTest, KeysMakeThePointerSortsComparisonsAndPointerPathKeepsItsArr
       std::memcpy(&p, a, 8);
       std::memcpy(&q, b, 8);
       plain_calls.emplace_back(BlockKey7(p), BlockKey7(q));
-      return CompareBlocks(a, b);
+      return CompareBlocks(a, b, 7);
     };
     Quicksort(plain.data(), static_cast<std::uint64_t>(count), 8, recording_compare);
-    SortBlockPointers(fast.data(), count);
+    SortBlockPointers(fast.data(), count, 7);
     EXPECT_EQ(fast, plain) << text.size();
 
     std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
-    FillBlockKeys(text.data(), count, 7, keys.data());
+    FillBlockKeys(text.data(), count, keys.data());
     std::vector<BlockPair> key_calls;
     Quicksort(keys.data(), static_cast<std::uint64_t>(count), 8, RecordingKeyOrder{&key_calls});
     EXPECT_EQ(key_calls, plain_calls) << text.size();
     std::vector<std::uint64_t> sorted(static_cast<std::size_t>(count));
-    FillBlockKeys(text.data(), count, 7, sorted.data());
-    SortBlockKeys(sorted.data(), count, 7);
+    FillBlockKeys(text.data(), count, sorted.data());
+    SortBlockKeys(sorted.data(), count);
     for (std::int64_t i = 0; i < count; ++i)
       ASSERT_EQ(sorted[std::size_t(i)], BlockKey7(plain[std::size_t(i)]))
           << text.size() << " " << i;
@@ -99,19 +99,17 @@ TEST(BlockKeyTest, KeysOrderAndRestoreBlocksAsCompareBlocksDoes) {
   const std::vector<unsigned char> high = RandomBytes(4000, 256, 6);
   text.insert(text.end(), high.begin(), high.end());
   for (std::int32_t order = 1; order <= kMaxKeyOrder; ++order) {
-    Patternlen = order;
     for (std::size_t i = 0; i + 2 * kMaxKeyOrder < text.size(); i += 3) {
       const unsigned char* p = text.data() + i;
       const unsigned char* q = text.data() + i + 1 + (i % 11);
       const std::uint64_t kp = BlockKey(p, order), kq = BlockKey(q, order);
-      const std::int32_t expected = CompareBlocks(&p, &q);
+      const std::int32_t expected = CompareBlocks(&p, &q, order);
       ASSERT_EQ(CompareKeys(kp, kq), (expected > 0) - (expected < 0)) << order << " " << i;
       unsigned char block[kMaxKeyOrder];
       KeyToBlock(kp, order, block);
       ASSERT_EQ(std::memcmp(block, p, std::size_t(order)), 0) << order << " " << i;
     }
   }
-  Patternlen = kCompressionOrder;
 }
 
 // The census over keys for every order a key holds: the distinct blocks of
@@ -122,15 +120,15 @@ TEST(BlockKeyTest, TheKeyCensusEmitsTheDistinctBlocksInOrderForEveryOrder) {
     for (std::int32_t order = 1; order <= kMaxKeyOrder; ++order) {
       const std::int64_t count = static_cast<std::int64_t>(text.size()) - order + 1;
       std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
-      FillBlockKeys(text.data(), count, order, keys.data());
-      SortBlockKeys(keys.data(), count, order);
+      FillBlockKeysOfOrder(text.data(), count, order, keys.data());
+      SortBlockKeysOfOrder(keys.data(), count, order);
       std::vector<std::string> emitted;
       std::int64_t distinct = 0;
-      WalkDistinctKeys(
+      WalkDistinctKeysOfOrder(
           keys.data(), count, order,
           [&](const unsigned char* block) {
             emitted.emplace_back(reinterpret_cast<const char*>(block), std::size_t(order));
-            return Succeed();
+            return Ok();
           },
           &distinct);
       std::vector<std::string> expected;
@@ -144,10 +142,10 @@ TEST(BlockKeyTest, TheKeyCensusEmitsTheDistinctBlocksInOrderForEveryOrder) {
   }
 }
 
-std::int32_t CompareTexts(const std::string& a, const std::string& b) {
+std::int32_t CompareTexts(const std::string& a, const std::string& b, std::int32_t order) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(a.data());
   const unsigned char* q = reinterpret_cast<const unsigned char*>(b.data());
-  return CompareBlocks(&p, &q);
+  return CompareBlocks(&p, &q, order);
 }
 
 TEST(CompareBlocksTest, OrdersUnsignedBytesUpToTheFirstDifference) {
@@ -168,19 +166,16 @@ TEST(CompareBlocksTest, OrdersUnsignedBytesUpToTheFirstDifference) {
       {0, "a", "z", 0},
   };
   for (const Case& c : cases) {
-    Patternlen = c.order;
-    EXPECT_EQ(CompareTexts(c.a, c.b), c.expected) << c.order << " " << c.a << " " << c.b;
+    EXPECT_EQ(CompareTexts(c.a, c.b, c.order), c.expected) << c.order << " " << c.a << " " << c.b;
   }
-  Patternlen = kCompressionOrder;
 }
 
 TEST(CompareBlocksTest, SortsTheBlocksOfAShortTextIntoTheirPoolOrder) {
   const std::string text = "abcdefgabcdefgXY";
-  Patternlen = 7;
   std::vector<const unsigned char*> pointers(text.size() - 6);
   FillBlockPointers(reinterpret_cast<const unsigned char*>(text.data()),
                     static_cast<std::int64_t>(pointers.size()), pointers.data());
-  SortBlockPointers(pointers.data(), static_cast<std::int64_t>(pointers.size()));
+  SortBlockPointers(pointers.data(), static_cast<std::int64_t>(pointers.size()), 7);
   std::vector<std::string> blocks;
   for (const unsigned char* p : pointers) blocks.emplace_back(reinterpret_cast<const char*>(p), 7);
   const std::vector<std::string> expected = {"abcdefg", "abcdefg", "bcdefgX", "bcdefga", "cdefgXY",
