@@ -8,7 +8,8 @@
 #
 #   fuzz/make_corpus.sh [BUILD_FOLDER]      (default: build)
 #
-# The build folder holds the program and fuzz/tesserine_seed_containers.
+# The build folder holds the program and fuzz/tesserine_corpus_writer, which
+# writes the containers the program does not make.
 #
 # Run it again when the container format or the program's output changes;
 # the corpus is committed, and the replay tests run it in every build.
@@ -16,7 +17,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$here/build}")
 program=$build/tesserine
-seeder=$build/fuzz/tesserine_seed_containers
+writer=$build/fuzz/tesserine_corpus_writer
 texts=$here/fuzz/corpus/round_trip
 containers=$here/fuzz/corpus/decode
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesserine-corpus.XXXXXX")
@@ -47,21 +48,13 @@ cp "$here/samples/tesserine_notes.txt.QQ" "$containers/sample.QQ"
 
 # Other orders: every copy width from 1 to 8 bytes, and two orders past it.
 for name in two-triads-two-literals all-byte-values repeated-line; do
-  "$seeder" "$texts/$name" "$containers/$name" 1 2 3 4 5 6 8
+  "$writer" orders "$texts/$name" "$containers/$name" 1 2 3 4 5 6 8
 done
-"$seeder" "$texts/repeated-line" "$containers/repeated-line" 9 255
+"$writer" orders "$texts/repeated-line" "$containers/repeated-line" 9 255
 
-# Damaged ones: cut inside the fields and inside the payload; the order set
-# to 0, 1, 8, 9 and 255; the text size set to -1 and 402,653,185; a triad
-# past the pool.
-sample=$containers/two-triads-two-literals.QQ
-head -c 275 "$sample" > "$containers/cut-in-fields.QQ"
-head -c 300 "$sample" > "$containers/cut-in-pool.QQ"
-for order in 0 1 8 9 255; do
-  { head -c 270 "$sample"; printf "\\x$(printf %02x "$order")"; tail -c +272 "$sample"; } \
-    > "$containers/order-$order.QQ"
-done
-{ head -c 271 "$sample"; printf '\xff\xff\xff\xff'; tail -c +276 "$sample"; } > "$containers/size-minus-one.QQ"
-{ head -c 271 "$sample"; printf '\x01\x00\x00\x18'; tail -c +276 "$sample"; } > "$containers/size-past-limit.QQ"
-{ head -c 342 "$sample"; printf '\x09\x00\x00'; tail -c +346 "$sample"; } > "$containers/triad-past-pool.QQ"
-ls "$texts" "$containers" | grep -vc ':$' | xargs echo "corpus files:"
+# Damaged copies of the program's container of the two triads and two
+# literals: cut inside the fields and inside the pool; the order set to 0,
+# 1, 8, 9 and 255; the text size set to -1 and 402,653,185; a triad past the
+# pool. The writer finds each place from the container's fields.
+"$writer" damaged "$containers/two-triads-two-literals.QQ" "$containers"
+echo "corpus files: $(find "$texts" "$containers" -type f | wc -l)"

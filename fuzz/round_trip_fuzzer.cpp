@@ -1,48 +1,145 @@
-// Arbitrary bytes as a text, compressed by the census and the encoder in
-// memory and restored by the decoder: the restored text must equal the
-// input byte for byte. Texts shorter than 6 bytes have no container.
+// Arbitrary bytes as a text, compressed in memory by the census, the encoder
+// and the container writer the program runs (CompressInMemory), and
+// restored by the decoder. For each text:
+//   - a container buffer too small by an amount the input picks (from one
+//     byte short down to none at all) must be refused with
+//     kContainerTooLarge, naming the container's length and the capacity,
+//     and nothing may be written past it;
+//   - a buffer of the container's length or more, up to the largest a text
+//     of its length can need, must take the container, which must equal the
+//     reference encoder's (support/test_containers.h) byte for byte;
+//   - that container must restore the text byte for byte, through
+//     DecodeContainer with a pool buffer of exactly PoolBufferNeed bytes
+//     and a text buffer of exactly N.
+// Every buffer is allocated to its exact size for the one input
+// (fuzz_support.h), so that AddressSanitizer sees any byte past it. Texts
+// shorter than 6 bytes have no container.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
-#include "compressor/compress.h"
+#include "compressor/census.h"
+#include "compressor/compress_in_memory.h"
+#include "compressor/container_writer.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
 #include "fuzz_support.h"
+#include "test_containers.h"
 
 namespace {
 
+using namespace tesserine;
+using tesserine_fuzz::AllocateExactly;
+using tesserine_fuzz::GuardIntact;
+using tesserine_fuzz::Stop;
+
 // Long enough for pools of many entries, short enough to run fast.
 constexpr std::size_t kLongestText = 1 << 16;
+constexpr std::size_t kShortestText = 6;
+
+// Two bytes of the text, read as a number that picks a capacity. The text
+// stays whole: the fuzzer changes the pick by changing these bytes.
+std::uint32_t Pick(const std::uint8_t* two_bytes) {
+  return std::uint32_t{two_bytes[0]} | (std::uint32_t{two_bytes[1]} << 8);
+}
+
+// A capacity below `needed`: one byte short, none at all, a few bytes short
+// (a cut among the last triads or the literals), or anywhere below.
+std::int64_t ShortCapacity(std::uint32_t pick, std::int64_t needed) {
+  const std::int64_t spread = pick / 4;
+  switch (pick % 4) {
+    case 0: return needed - 1;
+    case 1: return 0;
+    case 2: return needed - 1 - spread % 16;  // every container has more than 16 bytes
+    default: return spread % needed;
+  }
+}
+
+// A capacity from `needed` to `largest`: exactly the container's length,
+// the largest a text of its length can need, or anywhere between.
+std::int64_t EnoughCapacity(std::uint32_t pick, std::int64_t needed, std::int64_t largest) {
+  switch (pick % 4) {
+    case 0: return needed;
+    case 1: return largest;
+    default: return needed + static_cast<std::int64_t>(pick / 4) % (largest - needed + 1);
+  }
+}
+
+// A too-small buffer: refused, naming the need and the room, with nothing
+// written past it.
+void RequireRefused(const std::uint8_t* data, std::size_t size, std::int64_t capacity,
+                    std::int64_t needed) {
+  const auto room = static_cast<std::size_t>(capacity);
+  unsigned char* container = AllocateExactly(room);
+  std::int64_t container_length = -1;
+  const Failure made = CompressInMemory(data, static_cast<std::int64_t>(size), container, capacity,
+                                        &container_length);
+  if (made.status != Status::kContainerTooLarge)
+    Stop("a container buffer too small was not refused as too small");
+  if (made.found != needed || made.limit != capacity)
+    Stop("the refusal names another length or capacity than the container's and the buffer's");
+  if (!GuardIntact(container, room)) Stop("CompressInMemory wrote past a buffer too small");
+  std::free(container);
+}
+
+// The container restored through DecodeContainer into buffers of exactly
+// the sizes the contract asks for, and compared with the text.
+void RequireRestored(const unsigned char* container, std::size_t container_length,
+                     const std::uint8_t* data, std::size_t size) {
+  ContainerFields fields = DecodeContainerFields(container + kOrderOffset);
+  if (!Succeeded(ValidateContainerFields(fields, static_cast<std::int64_t>(container_length))))
+    Stop("the container's fields do not give its length");
+  const auto pool_need = static_cast<std::size_t>(PoolBufferNeed(fields));
+  unsigned char* pool = AllocateExactly(pool_need);
+  unsigned char* text = AllocateExactly(size);
+  if (!Succeeded(DecodeContainer(container, container_length, pool, pool_need, text, size,
+                                 &fields)))
+    Stop("the decoder refuses the encoder's container");
+  if (!GuardIntact(pool, pool_need) || !GuardIntact(text, size))
+    Stop("the decoder wrote past its buffers");
+  if (fields.original_size != static_cast<std::int32_t>(size) ||
+      std::memcmp(text, data, size) != 0)
+    Stop("the restored text differs");
+  std::free(pool);
+  std::free(text);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace tesserine;
-  if (size < 6 || size > kLongestText) return 0;
-  const auto length = static_cast<std::int32_t>(size);
-  const auto capacity = static_cast<std::size_t>(ContainerCapacity(length));
-  auto* container = static_cast<unsigned char*>(std::malloc(capacity));
-  if (container == nullptr) tesserine_fuzz::Stop("the container can't be allocated");
-  std::int64_t container_length = 0;
-  if (!Succeeded(CompressInMemory(data, length, container, static_cast<std::int64_t>(capacity),
-                                  &container_length)))
-    tesserine_fuzz::Stop("a text of 6 bytes or more was not compressed");
+  if (size > kLongestText) return 0;
+  const auto length = static_cast<std::int64_t>(size);
+  if (size < kShortestText) {
+    std::int64_t unused = 0;
+    unsigned char* container = AllocateExactly(0);
+    const Failure made = CompressInMemory(data, length, container, 0, &unused);
+    if (made.status != Status::kTextTooShort) Stop("a text below 6 bytes was not refused as such");
+    std::free(container);
+    return 0;
+  }
 
-  ContainerFields fields;
-  if (!Succeeded(CheckContainerPrefix(container, container_length, kPoolBufferSize,
-                                      kTextBufferSize, &fields)))
-    tesserine_fuzz::Stop("the decoder refuses the encoder's container");
-  const auto pool_need = static_cast<std::size_t>(PoolBufferNeed(fields));
-  unsigned char* pool = tesserine_fuzz::EndOfSharedBuffer(pool_need);
-  auto* text = static_cast<unsigned char*>(std::malloc(size));
-  if (text == nullptr) tesserine_fuzz::Stop("the text buffer can't be allocated");
-  if (!Succeeded(DecodeContainer(container, static_cast<std::size_t>(container_length), pool,
-                                 pool_need, text, size, &fields)))
-    tesserine_fuzz::Stop("the decoder refuses the encoder's container");
-  if (std::memcmp(text, data, size) != 0) tesserine_fuzz::Stop("the restored text differs");
+  const testing::Bytes reference =
+      testing::MakeContainer(testing::Bytes(reinterpret_cast<const char*>(data), size),
+                             kCompressionOrder);
+  const auto needed = static_cast<std::int64_t>(reference.size());
+  const std::int64_t largest = LargestContainerLength(length);
+  if (needed > largest) Stop("the container is longer than the largest for its text's length");
+
+  RequireRefused(data, size, ShortCapacity(Pick(data), needed), needed);
+
+  const std::int64_t capacity = EnoughCapacity(Pick(data + size - 2), needed, largest);
+  const auto room = static_cast<std::size_t>(capacity);
+  unsigned char* container = AllocateExactly(room);
+  std::int64_t container_length = -1;
+  if (!Succeeded(CompressInMemory(data, length, container, capacity, &container_length)))
+    Stop("a text of 6 bytes or more was not compressed into a buffer large enough");
+  if (!GuardIntact(container, room)) Stop("CompressInMemory wrote past its buffer");
+  if (container_length != needed ||
+      std::memcmp(container, reference.data(), reference.size()) != 0)
+    Stop("the container differs from the reference encoder's");
+  RequireRestored(container, static_cast<std::size_t>(container_length), data, size);
   std::free(container);
-  std::free(text);
   return 0;
 }
