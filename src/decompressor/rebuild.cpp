@@ -28,7 +28,7 @@ inline void CopyWide(unsigned char* __restrict to, const unsigned char* __restri
 // copy. A pool larger than the cache is read at random, one miss per triad;
 // asking for the entries this far ahead keeps several misses in flight,
 // while the fetched lines are still in the cache when the copy comes. The
-// distance is the fastest one measured (bench/variants.sh, rebuild_bench).
+// distance is the fastest one measured (README, "How it keeps every byte").
 constexpr std::int64_t kPrefetchPasses = 12;
 
 // The entry of a checked index `k`.
