@@ -11,11 +11,27 @@
 
 namespace tesserine {
 
+// The block whose address the pointer element at `element` holds.
+inline const unsigned char* BlockAt(const void* element) {
+  const unsigned char* block;
+  std::memcpy(&block, element, sizeof block);
+  return block;
+}
+
 // Compares the blocks of `order` bytes whose addresses the two pointer
 // elements hold, as unsigned bytes up to the first difference or the last
 // byte: > 0 when the first sorts after the second, 0 when equal (and always
-// 0 for an order of 0), < 0 otherwise.
-std::int32_t CompareBlocks(const void* a, const void* b, std::int32_t order);
+// 0 for an order of 0), < 0 otherwise. Inline, so that the sorts and
+// benchmarks that call it pay no call per comparison.
+inline std::int32_t CompareBlocks(const void* a, const void* b, std::int32_t order) {
+  const std::int64_t n = order;
+  if (n <= 0) return 0;
+  const unsigned char* p = BlockAt(a);
+  const unsigned char* q = BlockAt(b);
+  std::int64_t i = 0;
+  while (i < n - 1 && p[i] == q[i]) ++i;
+  return std::int32_t{p[i]} - std::int32_t{q[i]};
+}
 
 // Points entry i at text byte i.
 void FillBlockPointers(const unsigned char* text, std::int64_t count,
