@@ -33,6 +33,10 @@ Failure TakeCensus(const unsigned char* text, std::int32_t length, unsigned char
   std::int64_t written = 0;
   const Failure census = WriteDistinctBlocks(keys, count, SinkInto(&memory), &written);
   std::free(keys);
+  if (!Succeeded(census)) {
+    std::free(*pool);
+    *pool = nullptr;
+  }
   return census;
 }
 
@@ -40,7 +44,8 @@ Failure TakeCensus(const unsigned char* text, std::int32_t length, unsigned char
 
 Failure CompressInMemory(const unsigned char* text, std::int64_t length, unsigned char* container,
                          std::int64_t capacity, std::int64_t* container_length) {
-  if (length < kCompressionOrder - 1) return Fail(Status::kTextTooShort, length, kCompressionOrder - 1);
+  if (length < kCompressionOrder - 1)
+    return Fail(Status::kTextTooShort, length, kCompressionOrder - 1);
   if (length > kMaxOriginalSize) return Fail(Status::kInputTooLarge, length, kMaxOriginalSize);
   unsigned char* pool = nullptr;
   std::int64_t distinct = 0;

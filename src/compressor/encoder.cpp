@@ -10,7 +10,8 @@
 namespace tesserine {
 namespace {
 
-// The same unsigned byte order as CompareBlocks, over all `order` bytes.
+// Blocks in the unsigned byte order of memcmp over all `order` bytes, as the
+// census sorts them.
 int CompareWithEntry(const unsigned char* block, const unsigned char* pool, std::int32_t index,
                      std::int32_t order) {
   const unsigned char* entry = pool + std::int64_t{index} * order;

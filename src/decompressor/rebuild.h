@@ -2,13 +2,12 @@
 //
 // Buffer contract. The pool buffer holds the payload as the container lays
 // it out: the pool at offset 0, the triads at P, the literal bytes at
-// P + 3 * (N / R). For orders 1 to 8 each block is one 8-byte copy and each
-// index one 4-byte load, so the rebuild reads up to kWideLoadSlack bytes
-// past the payload (the last index load, the 8-byte copy of the last pool
-// entry), and no further: every index is checked before its copy, and a
-// damaged one stops the rebuild. PoolBufferNeed says
-// how many bytes that is; the slack must be readable, though it need not
-// hold anything. The text buffer needs N bytes; the 8-byte stores write up
+// P + 3 * (N / R). Every index is one 4-byte load, and for orders 1 to 8
+// every block one 8-byte copy, so the rebuild reads up to kWideLoadSlack
+// bytes past the payload (the last index load, the 8-byte copy of the last
+// pool entry), and no further: every index is checked before its copy, and
+// a damaged one stops the rebuild. PoolBufferNeed says how many bytes that
+// is; the slack must be readable, though it need not hold anything. The text buffer needs N bytes; the 8-byte stores write up
 // to 8 - R bytes past a block, which the next block or the literal bytes
 // overwrite, and never past the text buffer's end.
 #pragma once

@@ -10,7 +10,8 @@ void PutLittleEndian32(std::int32_t value, unsigned char* out) {
 }
 
 std::int32_t GetLittleEndian32(const unsigned char* in) {
-  return static_cast<std::int32_t>(LoadLittleEndian32(in));  // two's complement, defined since C++20
+  // Two's complement, a defined conversion since C++20.
+  return static_cast<std::int32_t>(LoadLittleEndian32(in));
 }
 
 }  // namespace
