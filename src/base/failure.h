@@ -25,7 +25,7 @@ enum class Status {
   kPoolTooLong,            // BB_Length holds more entries than a triad can name
   kContainerTruncated,     // the file ends before the fields' last byte
   kContainerTooLong,       // the file goes on past the fields' last byte
-  kContainerTooLarge,      // pool, triads and literals overflow the pool buffer
+  kContainerTooLarge,      // a container, its payload or its text overflows the buffer given
   kTriadOutOfRange,        // a triad names an entry past the pool's end
   kReadFailed,             // a read returned fewer bytes than asked for
   kWriteFailed,            // a write, flush, close or rename of the output failed
