@@ -38,11 +38,6 @@ inline std::uint32_t LoadLittleEndian24Wide(const unsigned char* p) {
   return LoadLittleEndian32(p) & 0xFFFFFF;
 }
 
-// The three bytes at `p`, least significant first, reading no byte past them.
-inline std::uint32_t LoadLittleEndian24(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-}
-
 inline void StoreLittleEndian24(std::uint32_t value, unsigned char* out) {
   out[0] = static_cast<unsigned char>(value);
   out[1] = static_cast<unsigned char>(value >> 8);
