@@ -3,13 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "frontend/printed_number.h"
+
 namespace tesserine {
-namespace {
-
-// Counts and lengths are printed as the 32-bit numbers they are, unsigned.
-std::uint32_t AsUnsigned32(std::int64_t value) { return static_cast<std::uint32_t>(value); }
-
-}  // namespace
 
 void PrintTextLoaded(std::int32_t length) {
   std::printf("\nEnforcing BB order 7 ...\n");

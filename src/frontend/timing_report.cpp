@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "frontend/printed_number.h"
 #include "platform/run_clock.h"
 
 namespace tesserine {
@@ -21,9 +22,6 @@ std::int32_t SaturatedInt32(double value) {
   if (value <= -kTwoTo31) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);
 }
-
-// Printed as the unsigned decimal of its 32 bits.
-std::uint32_t AsUnsigned32(std::int32_t value) { return static_cast<std::uint32_t>(value); }
 
 // Keeps the compiler from merging or dropping the benchmark's repeated,
 // identical copies: each one must really run.

@@ -46,8 +46,6 @@ bool StickyFolderForbidsReplacing(const char* final_name, const struct stat& ent
   return (facts.st_mode & S_ISVTX) != 0 && facts.st_uid != user;
 }
 
-}  // namespace
-
 // Group bits no wider than the others' bits: what a file whose group is
 // unknown may safely grant its group.
 mode_t GroupAsOthers(mode_t bits) {
@@ -60,6 +58,8 @@ mode_t GroupAsOthers(mode_t bits) {
 bool HasAccessAcl(int fd) {
   return fgetxattr(fd, kAccessAcl, nullptr, 0) >= 0;
 }
+
+}  // namespace
 
 bool IsNamedBy(int fd, const char* name) {
   struct stat open_file, named;

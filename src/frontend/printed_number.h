@@ -1,0 +1,12 @@
+// How the program prints its counts, lengths and times.
+#pragma once
+
+#include <cstdint>
+
+namespace tesserine {
+
+// A value printed as the unsigned decimal of its low 32 bits, as the
+// program's lines show every count, length and time.
+inline std::uint32_t AsUnsigned32(std::int64_t value) { return static_cast<std::uint32_t>(value); }
+
+}  // namespace tesserine
