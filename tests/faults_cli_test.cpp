@@ -7,7 +7,9 @@
 #include <sched.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -343,6 +345,102 @@ TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileAndNoPartialOne) {
       }
     }
     std::filesystem::remove(Path(run.output));
+  }
+}
+
+// When a traced run's input is cut short: as the mapping of the container
+// returns, or once the program has checked the file's length after it.
+enum class CutWhen { kAtTheMapping, kAfterTheCheck };
+
+// Runs the program on `arg` in `folder`, its standard output to `out`, and
+// cuts the file `victim` to `cut_to` bytes at the moment `when` names: the
+// run is traced, and stopped at each system call until then. Returns the
+// run's wait status, or -1 when it could not be traced or never mapped a
+// file with its pages brought in.
+int CutShortOnceMapped(const std::string& binary, const std::string& folder,
+                       const std::string& arg, const std::string& out, const std::string& victim,
+                       off_t cut_to, CutWhen when) {
+  char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+  const rlimit no_core = {0, 0};  // SIGBUS dumps core by default
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {  // only system calls from here to the exec
+    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 1) < 0 || chdir(folder.c_str()) != 0 ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+      _exit(kCannotTrace);
+    execv(binary.c_str(), argv);
+    _exit(kCannotSetUp);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
+  std::uint64_t call = 0;       // the system call under way
+  bool populating = false;      // it maps a file and brings its pages in
+  bool mapped = false;          // such a mapping has returned
+  bool cut = false;
+  int deliver = 0;
+  for (;;) {
+    ptrace(cut ? PTRACE_CONT : PTRACE_SYSCALL, pid, nullptr, deliver);
+    deliver = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (!WIFSTOPPED(status)) break;  // it ended
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      deliver = WSTOPSIG(status);  // a signal of its own goes on
+      continue;
+    }
+    __ptrace_syscall_info info = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      call = info.entry.nr;
+      populating = call == SYS_mmap && (info.entry.args[3] & MAP_POPULATE) != 0 &&
+                   static_cast<int>(info.entry.args[4]) >= 0;
+      continue;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_EXIT) continue;
+    const bool checked = mapped && (call == SYS_fstat || call == SYS_newfstatat);
+    mapped = mapped || populating;
+    if ((when == CutWhen::kAtTheMapping && populating) ||
+        (when == CutWhen::kAfterTheCheck && checked)) {
+      if (truncate(victim.c_str(), cut_to) != 0) return -1;
+      cut = true;
+    }
+  }
+  return cut ? status : -1;
+}
+
+// A container cut short by someone else while the restore maps it. Cut
+// before the program has checked the mapped file's length, it is read
+// instead, and found short; cut after, the lost pages stop the run with
+// SIGBUS and a message. Either way no output is left, under its name or as
+// a temporary file.
+TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
+  constexpr int kTriads = 2000000;
+  const Bytes container = testing::LayContainer(
+      7, 7 * kTriads, 7, "aaaaaaa" + Bytes(3 * std::size_t(kTriads), '\0'));
+  const std::string out = dir_ + ".out";
+  const struct {
+    CutWhen when;
+    const char* last_line;
+  } cases[] = {
+      {CutWhen::kAtTheMapping, "Tesserine: Can't read file big.txt.QQ: the file ends early"},
+      {CutWhen::kAfterTheCheck,
+       "Tesserine: The input file was cut short or could not be read while in use."},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(Path("big.txt.QQ"), container);
+    const int status =
+        CutShortOnceMapped(binary_, dir_, "big.txt.QQ", out, Path("big.txt.QQ"), 4096, c.when);
+    if (status == -1) GTEST_SKIP() << "the program can't be traced here, or reads without mapping";
+    if (c.when == CutWhen::kAtTheMapping)
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
+    else
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << "wait status " << status;
+    const Bytes printed = ReadFileBytes(out);
+    EXPECT_EQ(LastLine(printed), c.last_line);
+    EXPECT_NE(printed.find("BBs pool size: 7\n"), Bytes::npos) << "the lines before it are lost";
+    std::filesystem::remove(out);
+    EXPECT_EQ(Files(), Names{"big.txt.QQ"});
   }
 }
 

@@ -13,6 +13,7 @@
 #include "frontend/timing_report.h"
 #include "platform/atomic_output.h"
 #include "platform/large_buffer.h"
+#include "platform/mapped_file.h"
 #include "platform/run_clock.h"
 #include "platform/stream_io.h"
 
@@ -26,11 +27,17 @@ struct DecompressionRun {
   char* output_name = nullptr;
   OutputFile output;
   unsigned char* pool_buffer = nullptr;
+  MappedFile mapped;  // the container, where it can be mapped
   ContainerFields fields;
+  // The payload (pool, triads, literal bytes) and the bytes readable from
+  // its start: in the mapped container, or read into the pool buffer.
+  const unsigned char* payload = nullptr;
+  std::size_t payload_capacity = 0;
 };
 
 void Release(DecompressionRun* run) {
   DiscardOutput(&run->output);
+  Unmap(&run->mapped);
   std::free(run->pool_buffer);
   std::free(run->output_name);
 }
@@ -63,29 +70,54 @@ Failure ReadAndCheckFields(std::FILE* input, ContainerFields* fields) {
   return CheckContainerPrefix(prefix, length, kPoolBufferSize, kTextBufferSize, fields);
 }
 
-// The buffer for the payload, then the fields, the pool, the triads and the
-// literal bytes, in the order the lines report them.
+// Maps the checked container, so that the rebuild reads its payload where
+// the page cache holds it: no copy, and no page of the pool buffer to
+// fault in. False where the file can't be mapped.
+bool MapPayload(DecompressionRun* run) {
+  const auto length = static_cast<std::size_t>(ContainerLength(run->fields));
+  if (!MapWholeFile(run->input, length, &run->mapped)) return false;
+  run->payload = run->mapped.bytes + kPoolOffset;
+  run->payload_capacity = length - kPoolOffset + kMappedSlack;
+  return true;
+}
+
+// Reads the payload into the pool buffer: the pool, the fields' lines, then
+// the triads and the literal bytes.
+Failure ReadPayload(DecompressionRun* run) {
+  const ContainerFields& fields = run->fields;
+  Failure read =
+      ReadExactly(run->input, run->pool_buffer, static_cast<std::size_t>(fields.pool_length));
+  if (!Succeeded(read)) return About(read, run->input_name);
+  PrintContainerFields(fields);
+  const auto rest = static_cast<std::size_t>(PayloadLength(fields) - fields.pool_length);
+  read = ReadExactly(run->input, run->pool_buffer + fields.pool_length, rest);
+  run->payload = run->pool_buffer;
+  run->payload_capacity = kPoolBufferSize;
+  return About(read, run->input_name);
+}
+
+// The buffer for the payload, then the fields, checked, then the payload,
+// mapped or read, in the order the lines report them.
 Failure ReadContainer(DecompressionRun* run) {
   PrintAllocatingBuffers();
   run->pool_buffer = AllocateLargeBuffer(kPoolBufferSize);
   if (run->pool_buffer == nullptr) return Fail(Status::kOutOfMemory);
   PrintAllocated();
 
-  ContainerFields& fields = run->fields;
-  Failure read = ReadAndCheckFields(run->input, &fields);
-  if (Succeeded(read))
-    read = ReadExactly(run->input, run->pool_buffer, static_cast<std::size_t>(fields.pool_length));
-  if (!Succeeded(read)) return About(read, run->input_name);
-  PrintContainerFields(fields);
-  const auto rest = static_cast<std::size_t>(PayloadLength(fields) - fields.pool_length);
-  read = ReadExactly(run->input, run->pool_buffer + fields.pool_length, rest);
-  return About(read, run->input_name);
+  const Failure checked = ReadAndCheckFields(run->input, &run->fields);
+  if (!Succeeded(checked)) return About(checked, run->input_name);
+  if (!MapPayload(run)) return ReadPayload(run);
+  PrintContainerFields(run->fields);
+  // Should the file be cut short now, SIGBUS ends the run with a line of
+  // its own; the lines so far come out first.
+  std::fflush(stdout);
+  return Ok();
 }
 
 // The rebuild, its lines, the text written and the copy benchmark.
 Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t run_start) {
   const ContainerFields& fields = run->fields;
-  Failure outcome = RebuildText(fields, run->pool_buffer, kPoolBufferSize, text, kTextBufferSize);
+  Failure outcome = RebuildText(fields, run->payload, run->payload_capacity, text, kTextBufferSize);
   if (!Succeeded(outcome)) return About(outcome, run->input_name);
   const double decompression_interval = ReportDecompression(run_start, fields.original_size);
 

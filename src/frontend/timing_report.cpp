@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::int32_t kBenchmarkWork = 1970000;  // 10 copies x 197 MB x 1000 ticks a second
 constexpr double kTwoTo31 = 2147483648.0;
+constexpr int kBenchmarkFill = 0xA5;  // any byte but zero: written pages are real pages
 
 // A double truncated toward zero into 32 bits, saturated at both ends and
 // 0 for NaN, so that no value makes the conversion undefined.
@@ -89,11 +90,21 @@ double ReportDecompression(std::int32_t run_start, std::int64_t n) {
 
 void ReportTotalAndBenchmark(std::int32_t run_start, std::int32_t write_end, std::int64_t n,
                              double decompression_interval, unsigned char* text,
-                             const unsigned char* pool_buffer) {
+                             unsigned char* pool_buffer) {
   std::printf("Total time: %" PRIu32 " clocks\n",
               AsUnsigned32(PrintedTicks(IntervalTicks(run_start, write_end))));
   std::printf("\nBenchmarking 'memcpy' by copying 197MB (ARBO.TXT size) ten times ...\n");
   std::fflush(stdout);  // the line shows before the benchmark's seconds pass
+
+  // Both ranges are written first, so that the copies measure memory: a
+  // page never written reads from the kernel's one shared page of zeros,
+  // which stays in the cache, and the first write of a page costs a fault
+  // and its clearing. How much of the buffers the restore used must not
+  // change the copy speed.
+  std::memset(pool_buffer, kBenchmarkFill, kBenchmarkCopyLength);
+  std::memset(text, kBenchmarkFill, kBenchmarkCopyLength);
+  CompilerBarrier(pool_buffer);
+  CompilerBarrier(text);
 
   const std::int32_t benchmark_start = ReadRunClock();
   for (int copy = 0; copy < kBenchmarkCopies; ++copy) {

@@ -41,10 +41,10 @@ void PrintDumpTimes(std::int32_t dump_start, std::int32_t dump_end);
 double ReportDecompression(std::int32_t run_start, std::int64_t n);
 
 // Prints the total time up to `write_end`, runs the copy benchmark (which
-// overwrites the first 197 MB of `text` with bytes of `pool_buffer`; both
-// must be that long) and prints the copy speed and the decompression ratio.
+// overwrites the first 197 MB of both `text` and `pool_buffer`, which must
+// be that long) and prints the copy speed and the decompression ratio.
 void ReportTotalAndBenchmark(std::int32_t run_start, std::int32_t write_end, std::int64_t n,
                              double decompression_interval, unsigned char* text,
-                             const unsigned char* pool_buffer);
+                             unsigned char* pool_buffer);
 
 }  // namespace tesserine

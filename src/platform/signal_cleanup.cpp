@@ -17,10 +17,18 @@ namespace {
 char pending_temporary[kWatchedNameSize];
 volatile std::sig_atomic_t has_pending_temporary = 0;
 
-constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+// SIGBUS: a mapped input cut short while the run reads it.
+constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGBUS};
+
+constexpr char kLostInputMessage[] =
+    "\nTesserine: The input file was cut short or could not be read while in use.\n";
 
 extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
   if (has_pending_temporary) unlink(pending_temporary);  // async-signal-safe
+  if (signal_number == SIGBUS) {
+    const ssize_t written = write(STDOUT_FILENO, kLostInputMessage, sizeof kLostInputMessage - 1);
+    static_cast<void>(written);  // nothing more can be done about a lost line here
+  }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);  // ends the run as the signal would have
 }

@@ -12,7 +12,7 @@ inline constexpr std::size_t kWatchedNameSize = 4096;
 
 // Creates `name` exclusively (never an existing file or link), private
 // (kPrivateMode), and records it for removal should SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE or SIGXFSZ end the run. Returns the descriptor, or -1 with errno.
+// SIGPIPE, SIGXFSZ or SIGBUS end the run. Returns the descriptor, or -1 with errno.
 int CreateWatchedTemporary(const char* name);
 
 // Gives the nameless open file `fd` the name `name` (through /proc) and

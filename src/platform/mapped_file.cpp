@@ -1,0 +1,65 @@
+#include "platform/mapped_file.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "platform/large_buffer.h"
+
+namespace tesserine {
+namespace {
+
+std::size_t RoundUp(std::size_t value, std::size_t granule) {
+  return (value + granule - 1) / granule * granule;
+}
+
+// The file's length now, or -1 when it is not a regular file.
+long long RegularFileLength(int fd) {
+  struct stat facts;
+  if (fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
+  return static_cast<long long>(facts.st_size);
+}
+
+}  // namespace
+
+bool MapWholeFile(std::FILE* stream, std::size_t length, MappedFile* mapped) {
+  *mapped = MappedFile{};
+  const int fd = fileno(stream);
+  if (fd < 0 || length == 0 || RegularFileLength(fd) != static_cast<long long>(length))
+    return false;
+  const long page = sysconf(_SC_PAGESIZE);
+  if (page <= 0 || kMappedSlack % static_cast<std::size_t>(page) != 0) return false;
+  if (length > SIZE_MAX / 2) return false;
+
+  // An anonymous reservation first: its pages after the file's last one
+  // are the slack. It is one large page longer than needed, so that the
+  // file can start at a large-page boundary, where the kernel can map a
+  // large page-cache folio with one entry.
+  const std::size_t file_pages = RoundUp(length, static_cast<std::size_t>(page));
+  const std::size_t reserved = file_pages + kMappedSlack + kLargePageSize;
+  void* region = mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (region == MAP_FAILED) return false;
+  const auto start = RoundUp(reinterpret_cast<std::uintptr_t>(region), kLargePageSize);
+  void* file = mmap(reinterpret_cast<void*>(start), length, PROT_READ,
+                    MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
+  // The file may have shrunk between the caller's measure and the mapping;
+  // its missing pages would fault later.
+  if (file == MAP_FAILED || RegularFileLength(fd) != static_cast<long long>(length)) {
+    munmap(region, reserved);
+    return false;
+  }
+  mapped->bytes = static_cast<const unsigned char*>(file);
+  mapped->length = length;
+  mapped->region = region;
+  mapped->region_length = reserved;
+  return true;
+}
+
+void Unmap(MappedFile* mapped) {
+  if (mapped->region != nullptr) munmap(mapped->region, mapped->region_length);
+  *mapped = MappedFile{};
+}
+
+}  // namespace tesserine
