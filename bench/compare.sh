@@ -14,13 +14,23 @@
 # runs every tool once on a file (compress, restore, cmp against the
 # original), then round r+1 begins; one process at a time. Every tool
 # compresses to a file and restores to a file in a scratch folder under
-# ${TMPDIR:-/tmp}, removed at the end.
+# ${TMPDIR:-/tmp}, removed at the end; the tables and the chart show these
+# times. In each round the fast peer (lz4 -1) then decompresses its file once
+# more, to /dev/null (lz4 -d -v -c FILE > /dev/null, which decodes the whole
+# stream and writes every byte to /dev/null; the count it reports is checked
+# against the text's length): Tesserine's decompression target is measured
+# against that time, its column fast_peer_null_s in the runs log.
 # Times are wall-clock times of the whole command; MB/s is original bytes /
 # time with MB = 10^6 bytes; peak memory is the maximum resident set size
 # reported by /usr/bin/time -v, in MiB (2^20 bytes). Tesserine's own
-# intervals are the clocks (milliseconds) it prints. Progress goes to stderr,
-# the tables to stdout and OUTDIR/compare.md; the chart is drawn by
-# compare_chart.gp beside this script.
+# intervals are the clocks (milliseconds) it prints. The report gives two
+# ratios: Tesserine's own decompression interval (reading the container and
+# rebuilding the text in memory, not starting the process nor writing the
+# text) over the wall time of the fast peer's decompression to /dev/null,
+# target <= 0.5; and Tesserine's compression wall time over the strong
+# peer's (xz -6), target <= 0.40. Progress goes to stderr, the tables to
+# stdout and OUTDIR/compare.md; the chart is drawn by compare_chart.gp
+# beside this script.
 set -eu
 export LC_ALL=C
 
@@ -29,8 +39,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # is the command run (see peer_compress), LEVEL its compression level. The
 # whole list of what runs is here; the rest of the script takes it from
 # `peers` and `tools`. Tesserine's two targets are measured against two of
-# the peers: its own decompression interval at most the decompression time
-# of fast_peer, its compression time at most 0.40 of strong_peer's.
+# the peers: its own decompression interval at most 0.5 of the wall time of
+# fast_peer's decompression to /dev/null (see peer_restore_null), its
+# compression time at most 0.40 of strong_peer's.
 peers=(lz4-1 lz4-9 zstd-3 zstd-19 gzip-6 bzip2-9 xz-6)
 fast_peer=lz4-1
 strong_peer=xz-6
@@ -54,6 +65,7 @@ case $runs in ''|*[!0-9]*|0) echo "compare.sh: -r needs a positive number" >&2; 
 for t in "$fast_peer" "$strong_peer"; do
   case " ${peers[*]} " in *" $t "*) ;; *) echo "compare.sh: $t is not one of the peers" >&2; exit 2 ;; esac
 done
+case $fast_peer in lz4-*) ;; *) echo "compare.sh: no command known to restore $fast_peer to /dev/null" >&2; exit 2 ;; esac
 missing=
 for t in $(printf '%s\n' "${peers[@]%-*}" | sort -u) gnuplot cmp awk env; do
   command -v "$t" >/dev/null 2>&1 || missing="$missing $t"
@@ -107,6 +119,19 @@ peer_restore() {
     *)       fail "no command known for the peer $2" ;;
   esac
 }
+# peer_restore_null LOG TOOL PACKED SIZE: restores PACKED with TOOL to
+# /dev/null, its report in LOG, its messages in LOG.err; fails unless the
+# tool says it decoded SIZE bytes. lz4 -c writes all it decodes to its
+# standard output, /dev/null here; -v makes it end with "PACKED : decoded
+# SIZE bytes" on stderr, which it leaves out with -c otherwise.
+peer_restore_null() {
+  case $2 in
+    lz4-*) timed "$1" lz4 -d -v -c "$3" > /dev/null 2> "$1.err" ;;
+    *)     fail "no command known to restore $2 to /dev/null" ;;
+  esac || { cat "$1.err" >&2; fail "$2 failed to restore $name to /dev/null"; }
+  grep -q " : decoded $4 bytes" "$1.err" ||
+    { cat "$1.err" >&2; fail "$2 did not report decoding all $4 bytes of $name to /dev/null"; }
+}
 # clocks PREFIX OUT: the number after PREFIX on a line of Tesserine's output.
 clocks() {
   sed -n "s/^$1 \\([0-9][0-9]*\\)\\( clocks\\| MB\\/s\\|%\\)\$/\\1/p" "$2" | tail -n 1 | grep . || echo -
@@ -120,14 +145,16 @@ fail() { echo "compare.sh: $*" >&2; exit 1; }
 
 # The columns of $runlog, in order; its first line names them. A run fills
 # them by name (run_one) and the report reads them by name (m).
+# fast_peer_null_s, the wall time of the fast peer's restore to /dev/null,
+# is filled on the fast peer's lines only ("-" on the others).
 columns=(file tool round compressed_bytes comp_s decomp_s comp_rss_kib decomp_rss_kib sort_ms
-         dump_ms total_ms decomp_ms decomp_total_ms memcpy_MBps decomp_ratio_pct)
+         dump_ms total_ms decomp_ms decomp_total_ms memcpy_MBps decomp_ratio_pct fast_peer_null_s)
 
 # run_one TOOL: one run on the text $in (named $name, round $round); appends
 # a line to $runlog, or sets $refused when Tesserine turns the text down.
 run_one() {
   local tool=$1 w=$scratch/$1 csize cs cr ds dr back st=0
-  local sort=- dump=- total=- dec=- dtotal=- memcpy=- dratio=-
+  local sort=- dump=- total=- dec=- dtotal=- memcpy=- dratio=- nulls=-
   rm -rf "$w" && mkdir "$w"
   if [ "$tool" = tesserine ]; then
     cp "$in" "$w/text"
@@ -155,10 +182,14 @@ run_one() {
     ds=$secs dr=$rss back=$w/back
   fi
   cmp -s "$in" "$back" || fail "$tool: the text restored from $name DIFFERS from the original"
+  if [ "$tool" = "$fast_peer" ]; then
+    peer_restore_null "$w/n.time" "$tool" "$w/packed" "$size"
+    nulls=$secs
+  fi
   local -A row=([file]=$name [tool]=$tool [round]=$round [compressed_bytes]=$csize
     [comp_s]=$cs [decomp_s]=$ds [comp_rss_kib]=$cr [decomp_rss_kib]=$dr [sort_ms]=$sort
     [dump_ms]=$dump [total_ms]=$total [decomp_ms]=$dec [decomp_total_ms]=$dtotal
-    [memcpy_MBps]=$memcpy [decomp_ratio_pct]=$dratio)
+    [memcpy_MBps]=$memcpy [decomp_ratio_pct]=$dratio [fast_peer_null_s]=$nulls)
   local c line=
   for c in "${columns[@]}"; do
     [ -n "${row[$c]+set}" ] || fail "run_one fills no column $c"
@@ -220,11 +251,14 @@ report() {
          "total $total; decompression to RAM without dumping $dec, decompression total $(m tesserine decomp_total_ms);" \
          "'memcpy' $(m tesserine memcpy_MBps) MB/s, Decompression Ratio $(m tesserine decomp_ratio_pct)%."
     awk -v n="$size" -v tot="$total" -v dec="$dec" -v cs="$(m tesserine comp_s)" \
-        -v xz="$(m "$strong_peer" comp_s)" -v lz="$(m "$fast_peer" decomp_s)" \
+        -v xz="$(m "$strong_peer" comp_s)" -v lz="$(m "$fast_peer" fast_peer_null_s)" \
         -v xzname="${strong_peer/-/ -}" -v lzname="${fast_peer/-/ -}" 'BEGIN {
       ok = "met"; no = "not met"
-      if (dec == "-" || dec == 0) printf "Own decompression interval / %s decompression wall time: no interval printed (target <= 1.0).\n", lzname
-      else { r = dec / 1000 / lz; printf "Own decompression interval / %s decompression wall time: %.3f (target <= 1.0: %s); own interval speed %.1f MB/s.\n", lzname, r, (r <= 1.0 ? ok : no), n / 1e6 / (dec / 1000) }
+      printf "%s decompression to /dev/null: %.3f s wall, %.1f MB/s", lzname, lz, n / 1e6 / lz
+      if (dec == "-" || dec == 0) printf ".\n"
+      else printf "; own decompression interval: %.3f s, %.1f MB/s.\n", dec / 1000, n / 1e6 / (dec / 1000)
+      if (dec == "-" || dec == 0) printf "Own decompression interval / %s decompression to /dev/null wall time: no interval printed (target <= 0.5).\n", lzname
+      else { r = dec / 1000 / lz; printf "Own decompression interval / %s decompression to /dev/null wall time: %.3f (target <= 0.5: %s).\n", lzname, r, (r <= 0.5 ? ok : no) }
       r = cs / xz; printf "Compression wall time / %s compression wall time: %.3f (target <= 0.40: %s).\n", xzname, r, (r <= 0.40 ? ok : no) }'
     awk -v n="$size" -v tot="$total" -v dec="$dec" 'BEGIN {
       printf "\"tesserine\\n(own clocks)\" %s %s\n", (tot > 0 ? sprintf("%.6g", n / 1e6 / (tot / 1000)) : "-"),
