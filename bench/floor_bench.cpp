@@ -45,6 +45,18 @@ enum Candidate { kGatherFloor, kSequentialCopy, kRebuild, kPartitioned, kCandida
 constexpr std::array<const char*, kCandidates> kCandidateNames = {"gather_floor", "copy", "rebuild",
                                                                   "partitioned"};
 
+// The gather floor's sum the plain way, one triad after the other, to
+// check the floor against.
+std::uint64_t PlainGatherSum(const RebuildPayload& payload) {
+  const unsigned char* const pool = payload.pool_buffer.data();
+  const unsigned char* const triads = pool + payload.fields.pool_length;
+  const auto order = static_cast<std::size_t>(payload.fields.order);
+  std::uint64_t sum = 0;
+  for (std::int64_t i = 0; i < TriadsOf(payload); ++i)
+    sum += LoadWord64(pool + std::size_t{LoadTriad(triads + 3 * i)} * order);
+  return sum;
+}
+
 // The buffers every candidate writes, apart from one another, so that each
 // result is checked on its own.
 class FloorRoom {
@@ -57,7 +69,7 @@ class FloorRoom {
         partitioned_text_(TextLength(payload) + kRebuildSlack),
         partitioned_(payload.fields, region_shift) {
     std::memcpy(copy_from_.data(), SharedText().bytes.data(), copy_from_.size());
-    expected_sum_ = GatherFloor<0>(payload);
+    expected_sum_ = PlainGatherSum(payload);
     // A first round, untimed.
     for (int c = 0; c < kCandidates; ++c) Time(static_cast<Candidate>(c));
   }
@@ -95,7 +107,7 @@ class FloorRoom {
                 rebuild_text_.data(), rebuild_text_.size())))
           StopBench("RebuildText refused the container");
         return;
-      default:
+      default:  // kPartitioned
         if (!partitioned_.Run(payload_.pool_buffer.data(), partitioned_text_.data(),
                               &pass_seconds_))
           StopBench("the partitioned rebuild found a damaged triad");
