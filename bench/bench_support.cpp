@@ -2,8 +2,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace tesserine_bench {
 
@@ -24,6 +27,22 @@ std::int64_t LastLevelCacheBytes() {
     }
   }
   return bytes;
+}
+
+std::int64_t MinorPageFaults() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return -1;
+  return usage.ru_minflt;
+}
+
+std::int64_t AnonHugePageBytes() {
+  std::ifstream rollup("/proc/self/smaps_rollup");
+  std::string field;
+  std::int64_t kib = 0;
+  while (rollup >> field) {
+    if (field == "AnonHugePages:" && rollup >> kib) return kib * 1024;
+  }
+  return -1;
 }
 
 std::string GroupThousands(std::int64_t value) {

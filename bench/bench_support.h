@@ -1,6 +1,6 @@
 // Small helpers the benchmark programs share: a loud stop for a check that
-// fails, a monotonic clock in seconds, and how a pool compares with the
-// last-level cache.
+// fails, a monotonic clock in seconds, how a pool compares with the
+// last-level cache, and the process's page faults and huge pages.
 #pragma once
 
 #include <chrono>
@@ -24,6 +24,14 @@ std::int64_t LastLevelCacheBytes();
 
 // A label such as "pool 12,345,678 B > L3 33,554,432 B" for the output table.
 std::string PoolLabel(std::int64_t pool_bytes);
+
+// Minor page faults this process has taken so far: their difference over a
+// timed loop shows whether the loop ran on memory already mapped.
+std::int64_t MinorPageFaults();
+
+// Anonymous memory of this process backed by huge pages, from
+// /proc/self/smaps_rollup; -1 where that cannot be read.
+std::int64_t AnonHugePageBytes();
 
 // Digits grouped by thousands: 12345678 becomes "12,345,678".
 std::string GroupThousands(std::int64_t value);
