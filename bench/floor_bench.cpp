@@ -53,7 +53,7 @@ std::uint64_t PlainGatherSum(const RebuildPayload& payload) {
   const auto order = static_cast<std::size_t>(payload.fields.order);
   std::uint64_t sum = 0;
   for (std::int64_t i = 0; i < TriadsOf(payload); ++i)
-    sum += LoadWord64(pool + std::size_t{LoadTriad(triads + 3 * i)} * order);
+    sum += LoadWord64(pool + std::size_t{tesserine::LoadTriad(triads + 3 * i)} * order);
   return sum;
 }
 
@@ -95,7 +95,7 @@ class FloorRoom {
   void Run(Candidate candidate) {
     switch (candidate) {
       case kGatherFloor:
-        gather_sum_ = GatherFloor<kShippedPrefetchPasses>(payload_);
+        gather_sum_ = GatherFloor<tesserine::kPrefetchPasses>(payload_);
         benchmark::DoNotOptimize(gather_sum_);
         return;
       case kSequentialCopy:

@@ -9,6 +9,8 @@
 namespace tesserine_bench {
 namespace {
 
+inline void StoreWord64(unsigned char* p, std::uint64_t word) { std::memcpy(p, &word, sizeof word); }
+
 constexpr int kTriadBits = 24;
 
 std::uint64_t* AsWords(WarmBuffer& buffer) {
@@ -44,13 +46,13 @@ std::uint32_t PartitionedRebuild::CountRegions(const unsigned char* triads) {
   std::uint32_t largest = 0;
   for (std::int64_t j = 0; j < length; ++j) {
     for (int q = 0; q < kLanes; ++q) {
-      const std::uint32_t k = LoadTriad(triads + 3 * (q * length + j));
+      const std::uint32_t k = tesserine::LoadTriad(triads + 3 * (q * length + j));
       largest = std::max(largest, k);
       ++counts[q][k >> shift];
     }
   }
   for (std::int64_t i = kLanes * length; i < count; ++i) {
-    const std::uint32_t k = LoadTriad(triads + 3 * i);
+    const std::uint32_t k = tesserine::LoadTriad(triads + 3 * i);
     largest = std::max(largest, k);
     ++counts[kLanes - 1][k >> shift];
   }
@@ -84,7 +86,7 @@ void PartitionedRebuild::ScatterOffsets(const unsigned char* triads) {
   const std::int64_t length = lane_length_;
   const std::int64_t count = triads_;
   auto scatter = [&](int lane, std::int64_t i) {
-    const std::uint32_t k = LoadTriad(triads + 3 * i);
+    const std::uint32_t k = tesserine::LoadTriad(triads + 3 * i);
     buckets[cursors[lane][k >> shift]++] = static_cast<Offset>(k & mask);
   };
   for (std::int64_t j = 0; j < length; ++j)
@@ -137,7 +139,7 @@ void PartitionedRebuild::MergeBlocks(const unsigned char* triads, unsigned char*
   const std::int64_t count = triads_;
   const std::int64_t wide = std::max<std::int64_t>(length - SpillBlocks(kOrder), 0);
   auto next_block = [&](int lane, std::int64_t i) {
-    return blocks[cursors[lane][LoadTriad(triads + 3 * i) >> shift]++];
+    return blocks[cursors[lane][tesserine::LoadTriad(triads + 3 * i) >> shift]++];
   };
   for (std::int64_t j = 0; j < wide; ++j) {
     for (int q = 0; q < kLanes; ++q) {

@@ -66,8 +66,8 @@ TEST(BannerTest, TextHasItsDigest) {
     digest = Fnv1a64(line, digest);
     length += line.size();
   }
-  EXPECT_EQ(length, 8109u);
-  EXPECT_EQ(digest, 0x18005169232c6354u);
+  EXPECT_EQ(length, 8112u);
+  EXPECT_EQ(digest, 0xe44493de2a3ab7f5u);
 }
 
 }  // namespace

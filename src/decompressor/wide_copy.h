@@ -1,0 +1,110 @@
+// The rebuild's hot loop for orders 1 to 8: one 8-byte copy per triad, the
+// pool entries fetched ahead. A header of its own so that the benchmarks
+// can run the very loop the program runs, at other fetch distances too.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "formats/byte_order.h"
+
+namespace tesserine {
+
+inline constexpr int kWideCopyLength = 8;
+inline constexpr int kWideOrderLimit = 8;  // orders whose block fits one 8-byte copy
+
+// The triad at `p` as an index, in one 4-byte load: the fourth byte belongs
+// to the next triad, a literal byte or the slack after the payload.
+inline std::uint32_t LoadTriad(const unsigned char* p) { return LoadLittleEndian24Wide(p); }
+
+// One 8-byte copy whatever the order: a single load and store on machines
+// that allow unaligned access, and the compiler sees no loop.
+inline void CopyWide(unsigned char* __restrict to, const unsigned char* __restrict from) {
+  std::uint64_t word;
+  std::memcpy(&word, from, sizeof word);
+  std::memcpy(to, &word, sizeof word);
+}
+
+// Passes (of three triads) between the prefetch of a pool entry and its
+// copy. A pool larger than the cache is read at random, one miss per triad;
+// asking for the entries this far ahead keeps many misses in flight, while
+// the fetched lines are still in the cache when the copy comes. From about
+// 32 passes on the measured times are flat, and shorter distances are
+// slower (README, "Inside the program"; bench/prefetch_bench.cpp).
+inline constexpr std::int64_t kPrefetchPasses = 32;
+
+// The entry of a checked index `k`.
+template <int kOrder>
+inline const unsigned char* EntryOf(const unsigned char* pool, std::uint32_t k) {
+  return pool + std::size_t{k} * kOrder;
+}
+
+// Asks for the entry of an index that is not checked yet (its pass comes
+// later) to be fetched. The address is formed as an integer, since it may
+// lie past the pool for a damaged index; a prefetch never faults.
+template <int kOrder>
+inline void PrefetchEntry(const unsigned char* pool, std::uint32_t k) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(pool) +
+                                                   std::uintptr_t{k} * kOrder));
+}
+// The same for the three triads of the pass at `triad`.
+template <int kOrder>
+inline void PrefetchEntries(const unsigned char* pool, const unsigned char* triad) {
+  PrefetchEntry<kOrder>(pool, LoadTriad(triad));
+  PrefetchEntry<kOrder>(pool, LoadTriad(triad + 3));
+  PrefetchEntry<kOrder>(pool, LoadTriad(triad + 6));
+}
+
+// Three triads: three index loads, a test that all three name pool entries
+// (a branch that good data never takes, so it costs next to nothing), then
+// three 8-byte copies. Returns false, copying nothing, at a damaged index.
+template <int kOrder>
+inline bool CopyPass(const unsigned char* __restrict pool, const unsigned char* __restrict triad,
+                     unsigned char* __restrict text, std::uint32_t last_entry) {
+  const std::uint32_t k0 = LoadTriad(triad);
+  const std::uint32_t k1 = LoadTriad(triad + 3);
+  const std::uint32_t k2 = LoadTriad(triad + 6);
+  if (std::max(k0, std::max(k1, k2)) > last_entry) [[unlikely]] return false;
+  CopyWide(text, EntryOf<kOrder>(pool, k0));
+  CopyWide(text + kOrder, EntryOf<kOrder>(pool, k1));
+  CopyWide(text + 2 * kOrder, EntryOf<kOrder>(pool, k2));
+  return true;
+}
+
+// The hot loop for orders 1 to 8, with the order a constant so that k * R is
+// a shift or an lea. Blocks go in ascending order: the bytes a copy writes
+// past its block are overwritten by the next one. Three triads a pass let
+// the three pool loads overlap (__restrict lets them run ahead of the
+// stores). Every index is checked before its copy, so no read goes past
+// the pool's last entry and its 8 bytes; the loop stops at the first pass
+// with a damaged index and returns false. The buffers: `text` takes 8 - R
+// bytes past the last block, and 8 bytes are readable from the start of
+// every entry (past the last one, the triads), and 1 past the last triad.
+template <int kOrder, std::int64_t kPasses = kPrefetchPasses>
+bool CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_entry,
+                    const unsigned char* __restrict triads, unsigned char* __restrict text,
+                    std::int64_t count) {
+  const unsigned char* triad = triads;
+  const std::int64_t passes = count / 3;
+  const unsigned char* const passes_end = triads + 9 * passes;
+  // The passes that can prefetch: their look-ahead triads lie inside the
+  // triads, so the prefetch reads nothing the contract does not cover.
+  const unsigned char* const prefetching_end =
+      passes > kPasses ? triads + 9 * (passes - kPasses) : triads;
+  // Cursors rather than an index: the pass ends in two adds and a compare.
+  for (; triad != prefetching_end; triad += 9, text += 3 * kOrder) {
+    PrefetchEntries<kOrder>(pool, triad + 9 * kPasses);
+    if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
+  }
+  for (; triad != passes_end; triad += 9, text += 3 * kOrder)
+    if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
+  for (std::int64_t rest = count % 3; rest > 0; --rest, triad += 3, text += kOrder) {
+    const std::uint32_t k = LoadTriad(triad);  // the one or two after the last full pass
+    if (k > last_entry) return false;
+    CopyWide(text, EntryOf<kOrder>(pool, k));
+  }
+  return true;
+}
+
+}  // namespace tesserine
