@@ -2,8 +2,14 @@
 # Measures Tesserine against lz4, zstd, gzip, bzip2 and xz, end to end, on
 # real texts.
 #
-# Usage: bench/compare.sh [-r RUNS] [-o OUTDIR] FILE...
+# Usage: bench/compare.sh [-r RUNS] [-o OUTDIR] [-b BENCH] FILE...
 #   -r RUNS    runs per tool and file (default 3); the medians are reported
+#   -b BENCH   the benchmark program tesserine_bench (a build with
+#              -DTESSERINE_BUILD_BENCHMARKS=ON): after the rounds on a file,
+#              its BM_RebuildFloors times the rebuild of that file's text
+#              beside its floors (the same pool loads alone, and a memcpy of
+#              the text), and the report and floors.png put them beside the
+#              program's own interval and lz4; without -b, no floors
 #   -o OUTDIR  where compare.md, compare-runs.tsv, compare.dat and
 #              compare.png go (default: compare-out in the current folder)
 #   TESSERINE  environment variable: the program to measure
@@ -29,8 +35,8 @@
 # text) over the wall time of the fast peer's decompression to /dev/null,
 # target <= 0.5; and Tesserine's compression wall time over the strong
 # peer's (xz -6), target <= 0.40. Progress goes to stderr, the tables to
-# stdout and OUTDIR/compare.md; the chart is drawn by compare_chart.gp
-# beside this script.
+# stdout and OUTDIR/compare.md; the charts are drawn by compare_chart.gp
+# and floors_chart.gp beside this script.
 set -eu
 export LC_ALL=C
 
@@ -49,11 +55,13 @@ tools=(tesserine "${peers[@]}")
 tess=${TESSERINE:-$here/../build/tesserine}
 runs=3
 outdir=compare-out
-usage() { echo "usage: $0 [-r RUNS] [-o OUTDIR] FILE..." >&2; exit 2; }
-while getopts r:o: opt; do
+bench=
+usage() { echo "usage: $0 [-r RUNS] [-o OUTDIR] [-b BENCH] FILE..." >&2; exit 2; }
+while getopts r:o:b: opt; do
   case $opt in
     r) runs=$OPTARG ;;
     o) outdir=$OPTARG ;;
+    b) bench=$OPTARG ;;
     *) usage ;;
   esac
 done
@@ -72,12 +80,14 @@ for t in $(printf '%s\n' "${peers[@]%-*}" | sort -u) gnuplot cmp awk env; do
 done
 [ -x /usr/bin/time ] || missing="$missing /usr/bin/time"
 [ -x "$tess" ] || missing="$missing $tess (set TESSERINE=path)"
+[ -z "$bench" ] || [ -x "$bench" ] || missing="$missing $bench (-b)"
 [ -z "$missing" ] || { echo "compare.sh: missing:$missing" >&2; exit 1; }
 for f in "$@"; do [ -f "$f" ] && [ -r "$f" ] || { echo "compare.sh: cannot read $f" >&2; exit 1; }; done
 # Runs are filed under the file's name, so two files may not share one.
 dups=$(for f in "$@"; do basename "$f"; done | sort | uniq -d)
 [ -z "$dups" ] || { echo "compare.sh: more than one file named" $dups >&2; exit 1; }
 tess=$(cd "$(dirname "$tess")" && pwd)/$(basename "$tess")
+[ -z "$bench" ] || bench=$(cd "$(dirname "$bench")" && pwd)/$(basename "$bench")
 mkdir -p "$outdir" && outdir=$(cd "$outdir" && pwd)
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tesserine-compare.XXXXXX")
@@ -214,6 +224,51 @@ m() {
   median $values
 }
 
+# floors: BM_RebuildFloors of $bench on the text $in, three repetitions;
+# sets floor_gather, floor_copy, floor_rebuild and floor_partitioned to the
+# medians of their mean times (ms), and floor_label to the pool's size
+# against the cache. The CSV's quoted fields hold commas, which go first.
+# Runs in the main shell (not in report's pipeline), so that a failure
+# stops the whole script.
+floors() {
+  local csv=$scratch/floors.csv
+  env TESSERINE_BENCH_TEXT="$in" TESSERINE_BENCH_BYTES="$size" "$bench" \
+      --benchmark_filter='^BM_RebuildFloors' --benchmark_repetitions=3 \
+      --benchmark_report_aggregates_only=true --benchmark_format=csv > "$csv" 2> "$csv.err" ||
+    { cat "$csv.err" >&2; fail "tesserine_bench failed on $name"; }
+  local values
+  values=$(awk -F, '
+    # Joins the line again with the commas inside quoted fields dropped.
+    function unquoted(line,   parts, k, i, out) {
+      k = split(line, parts, "\"")
+      out = parts[1]
+      for (i = 2; i <= k; i++) { if (i % 2 == 0) gsub(/,/, "", parts[i]); out = out parts[i] }
+      return out
+    }
+    { $0 = unquoted($0) }
+    /^name,/ { for (i = 1; i <= NF; i++) at[$i] = i; next }
+    $1 ~ /_median$/ { print $at["gather_floor_ms"], $at["copy_ms"], $at["rebuild_ms"],
+                            $at["partitioned_ms"], $at["label"]; found = 1 }
+    END { if (!found) exit 1 }' "$csv") || { cat "$csv" >&2; fail "tesserine_bench gave no floors for $name"; }
+  read -r floor_gather floor_copy floor_rebuild floor_partitioned floor_label <<< "$values"
+}
+
+# report_floors DEC LZ: the floors' line of file $name beside the program's
+# own interval DEC (ms) and the fast peer's restore to /dev/null LZ (s), and
+# their row of $floordat in nanoseconds per byte of text.
+report_floors() {
+  awk -v n="$size" -v g="$floor_gather" -v c="$floor_copy" -v r="$floor_rebuild" \
+      -v p="$floor_partitioned" -v dec="$1" -v lz="$2" -v lzname="${fast_peer/-/ -}" \
+      -v label="$floor_label" 'BEGIN {
+    printf "The rebuild beside its floors (tesserine_bench BM_RebuildFloors, warm buffers, medians of 3, %s):", label
+    printf " the pool loads alone %.1f ms, a memcpy of the text %.1f ms, RebuildText %.1f ms", g, c, r
+    printf " (%.2f of the loads alone, %.2f of the memcpy), the partitioned rebuild %.1f ms;", r / g, r / c, p
+    printf " the program'"'"'s own interval %s ms, %s to /dev/null %.1f ms.\n", dec, lzname, lz * 1000 }'
+  awk -v t="$name" -v n="$size" -v g="$floor_gather" -v c="$floor_copy" -v r="$floor_rebuild" \
+      -v dec="$1" -v lz="$2" 'BEGIN { k = 1e6 / n
+    printf "\"%s\" %.4g %.4g %.4g %.4g %.4g\n", t, g * k, c * k, r * k, dec * k, lz * 1000 * k }' >> "$floordat"
+}
+
 # report: the Markdown table of file $name, and its block of $dat.
 report() {
   local tool cs ds
@@ -263,14 +318,17 @@ report() {
     awk -v n="$size" -v tot="$total" -v dec="$dec" 'BEGIN {
       printf "\"tesserine\\n(own clocks)\" %s %s\n", (tot > 0 ? sprintf("%.6g", n / 1e6 / (tot / 1000)) : "-"),
              (dec > 0 ? sprintf("%.6g", n / 1e6 / (dec / 1000)) : "-") }' >> "$dat"
+    [ -z "$bench" ] || report_floors "$dec" "$(m "$fast_peer" fast_peer_null_s)"
   fi
   echo
   printf '\n\n' >> "$dat"
 }
 
 runlog=$outdir/compare-runs.tsv md=$outdir/compare.md dat=$outdir/compare.dat
+floordat=$outdir/floors.dat
 (IFS=$'\t'; printf '%s\n' "${columns[*]}") > "$runlog"
 echo "# file, then: tool, compression MB/s, decompression MB/s (MB = 10^6 bytes)" > "$dat"
+[ -z "$bench" ] || echo "# file, then ns per byte of text: pool loads alone, memcpy, RebuildText, own interval, ${fast_peer/-/ -} to /dev/null" > "$floordat"
 : > "$md"
 for i in 1 2 3 4 5; do timed "$scratch/true.time" true; l="${l:-} $secs"; done
 launch=$(awk -v s="$(median $l)" 'BEGIN { printf "%.1f", s * 1000 }')
@@ -288,6 +346,7 @@ for f in "$@"; do
       run_one "$tool"
     done
   done
+  [ -z "$bench" ] || [ -n "$refused" ] || { echo "compare.sh: $name: tesserine_bench floors" >&2; floors; }
   report | tee -a "$md"
   titles="$titles $(printf '%s' "$name" | tr -c 'A-Za-z0-9._-' '_')"
 done
@@ -297,4 +356,10 @@ if gnuplot -e "datafile='$dat'; outfile='$outdir/compare.png'; titles='${titles#
   echo "compare.sh: chart in $outdir/compare.png" >&2
 else
   echo "compare.sh: gnuplot could not draw $outdir/compare.png (the tables stand)" >&2; exit 1
+fi
+[ -n "$bench" ] && [ "$(grep -vc '^#' "$floordat")" -gt 0 ] || exit 0
+if gnuplot -e "datafile='$floordat'; outfile='$outdir/floors.png'; peer='${fast_peer/-/ -}'" "$here/floors_chart.gp"; then
+  echo "compare.sh: the floors' chart in $outdir/floors.png" >&2
+else
+  echo "compare.sh: gnuplot could not draw $outdir/floors.png (the tables stand)" >&2; exit 1
 fi
