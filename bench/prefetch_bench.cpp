@@ -1,6 +1,6 @@
-// The prefetch distance of the rebuild's loop, measured: copies of the
-// shipped loop and of the gather floor (rebuild_loops.h) with distances of
-// 6 to 64 passes, and RebuildText itself, timed one after the other each
+// The prefetch distance of the rebuild's loop, measured: the shipped loop
+// (decompressor/wide_copy.h) and the gather floor (rebuild_loops.h) at
+// distances of 6 to 64 passes, and RebuildText itself, timed one after the other each
 // round on the benchmark text's container, the first of them moved on by
 // one every round. The time column is RebuildText's; copy_dD_ms and
 // gather_dD_ms are the loops' mean times at D passes, and fastest_copy_d
@@ -46,7 +46,7 @@ double TimeLoop(std::size_t loop, const RebuildPayload& payload, WarmBuffer* tex
   const BenchClock::time_point start = BenchClock::now();
   if (loop < kDistances.size()) {
     if (!kCopyLoops[loop](payload, text->data()))
-      StopBench("the copied loop found a damaged triad");
+      StopBench("the rebuild loop found a damaged triad");
   } else if (loop < 2 * kDistances.size()) {
     benchmark::DoNotOptimize(kGatherLoops[loop - kDistances.size()](payload));
   } else if (!tesserine::Succeeded(
