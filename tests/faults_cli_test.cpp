@@ -348,6 +348,9 @@ TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileAndNoPartialOne) {
   }
 }
 
+// What CutShortOnceMapped returns when the file could not be cut.
+constexpr int kCouldNotCut = -2;
+
 // When a traced run's input is cut short: as the mapping of the container
 // returns, or once the program has checked the file's length after it.
 enum class CutWhen { kAtTheMapping, kAfterTheCheck };
@@ -355,8 +358,8 @@ enum class CutWhen { kAtTheMapping, kAfterTheCheck };
 // Runs the program on `arg` in `folder`, its standard output to `out`, and
 // cuts the file `victim` to `cut_to` bytes at the moment `when` names: the
 // run is traced, and stopped at each system call until then. Returns the
-// run's wait status, or -1 when it could not be traced or never mapped a
-// file with its pages brought in.
+// run's wait status; -1 when it could not be traced or never mapped a file
+// with its pages brought in, kCouldNotCut when the cut failed.
 int CutShortOnceMapped(const std::string& binary, const std::string& folder,
                        const std::string& arg, const std::string& out, const std::string& victim,
                        off_t cut_to, CutWhen when) {
@@ -378,13 +381,12 @@ int CutShortOnceMapped(const std::string& binary, const std::string& folder,
   std::uint64_t call = 0;       // the system call under way
   bool populating = false;      // it maps a file and brings its pages in
   bool mapped = false;          // such a mapping has returned
-  bool cut = false;
   int deliver = 0;
   for (;;) {
-    ptrace(cut ? PTRACE_CONT : PTRACE_SYSCALL, pid, nullptr, deliver);
+    ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
     deliver = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
-    if (!WIFSTOPPED(status)) break;  // it ended
+    if (!WIFSTOPPED(status)) return -1;  // it ended before it mapped a file so
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
       deliver = WSTOPSIG(status);  // a signal of its own goes on
       continue;
@@ -401,12 +403,15 @@ int CutShortOnceMapped(const std::string& binary, const std::string& folder,
     const bool checked = mapped && (call == SYS_fstat || call == SYS_newfstatat);
     mapped = mapped || populating;
     if ((when == CutWhen::kAtTheMapping && populating) ||
-        (when == CutWhen::kAfterTheCheck && checked)) {
-      if (truncate(victim.c_str(), cut_to) != 0) return -1;
-      cut = true;
-    }
+        (when == CutWhen::kAfterTheCheck && checked))
+      break;
   }
-  return cut ? status : -1;
+  const bool cut = truncate(victim.c_str(), cut_to) == 0;
+  // The rest of the run goes untraced: a sanitizer's checks at the end of a
+  // run refuse to work under a tracer.
+  ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return cut ? status : kCouldNotCut;
 }
 
 // A container cut short by someone else while the restore maps it. Cut
@@ -432,6 +437,7 @@ TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
     const int status =
         CutShortOnceMapped(binary_, dir_, "big.txt.QQ", out, Path("big.txt.QQ"), 4096, c.when);
     if (status == -1) GTEST_SKIP() << "the program can't be traced here, or reads without mapping";
+    ASSERT_NE(status, kCouldNotCut) << "the container could not be cut short";
     if (c.when == CutWhen::kAtTheMapping)
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     else
