@@ -246,7 +246,10 @@ floors() {
       return out
     }
     { $0 = unquoted($0) }
-    /^name,/ { for (i = 1; i <= NF; i++) at[$i] = i; next }
+    /^name,/ { for (i = 1; i <= NF; i++) at[$i] = i
+               if (!("gather_floor_ms" in at && "copy_ms" in at && "rebuild_ms" in at &&
+                     "partitioned_ms" in at && "label" in at)) exit 1
+               next }
     $1 ~ /_median$/ { print $at["gather_floor_ms"], $at["copy_ms"], $at["rebuild_ms"],
                             $at["partitioned_ms"], $at["label"]; found = 1 }
     END { if (!found) exit 1 }' "$csv") || { cat "$csv" >&2; fail "tesserine_bench gave no floors for $name"; }

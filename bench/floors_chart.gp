@@ -18,7 +18,7 @@ set ylabel "ns per byte of text (lower is faster)"
 set yrange [0:*]
 set grid ytics
 set key outside top center horizontal
-set title "The rebuild beside its floors, the whole restore and ".peer." to /dev/null (medians)"
+set title "The rebuild beside its floors, the program's own interval and ".peer." to /dev/null (medians)"
 plot datafile using 2:xtic(1) title "pool loads alone" lc rgb "#bbbbbb", \
      '' using 3 title "memcpy of the text" lc rgb "#777777", \
      '' using 4 title "RebuildText" lc rgb "#4477aa", \

@@ -66,8 +66,8 @@ TEST(BannerTest, TextHasItsDigest) {
     digest = Fnv1a64(line, digest);
     length += line.size();
   }
-  EXPECT_EQ(length, 8112u);
-  EXPECT_EQ(digest, 0xe44493de2a3ab7f5u);
+  EXPECT_EQ(length, 8114u);
+  EXPECT_EQ(digest, 0xc71e6f41cab8c361u);
 }
 
 }  // namespace

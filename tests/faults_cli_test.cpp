@@ -348,8 +348,10 @@ TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileAndNoPartialOne) {
   }
 }
 
-// What CutShortOnceMapped returns when the file could not be cut.
-constexpr int kCouldNotCut = -2;
+// What CutShortOnceMapped returns besides a wait status.
+constexpr int kNotTraced = -1;    // the program can't be traced here
+constexpr int kCouldNotCut = -2;  // the file could not be cut
+constexpr int kNeverMapped = -3;  // the run ended without mapping a file so
 
 // When a traced run's input is cut short: as the mapping of the container
 // returns, or once the program has checked the file's length after it.
@@ -358,15 +360,14 @@ enum class CutWhen { kAtTheMapping, kAfterTheCheck };
 // Runs the program on `arg` in `folder`, its standard output to `out`, and
 // cuts the file `victim` to `cut_to` bytes at the moment `when` names: the
 // run is traced, and stopped at each system call until then. Returns the
-// run's wait status; -1 when it could not be traced or never mapped a file
-// with its pages brought in, kCouldNotCut when the cut failed.
+// run's wait status, or one of the three codes above.
 int CutShortOnceMapped(const std::string& binary, const std::string& folder,
                        const std::string& arg, const std::string& out, const std::string& victim,
                        off_t cut_to, CutWhen when) {
   char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(arg.c_str()), nullptr};
   const rlimit no_core = {0, 0};  // SIGBUS dumps core by default
   const pid_t pid = fork();
-  if (pid < 0) return -1;
+  if (pid < 0) return kNotTraced;
   if (pid == 0) {  // only system calls from here to the exec
     const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0 || dup2(fd, 1) < 0 || chdir(folder.c_str()) != 0 ||
@@ -376,7 +377,14 @@ int CutShortOnceMapped(const std::string& binary, const std::string& folder,
     _exit(kCannotSetUp);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return -1;
+  if (waitpid(pid, &status, 0) != pid) return kNotTraced;
+  if (!WIFSTOPPED(status)) return kNotTraced;  // it could not ask to be traced
+  // Leaves no stopped run behind on the way out.
+  const auto abandon = [pid, &status](int code) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return code;
+  };
   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
   std::uint64_t call = 0;       // the system call under way
   bool populating = false;      // it maps a file and brings its pages in
@@ -385,8 +393,8 @@ int CutShortOnceMapped(const std::string& binary, const std::string& folder,
   for (;;) {
     ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
     deliver = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    if (!WIFSTOPPED(status)) return -1;  // it ended before it mapped a file so
+    if (waitpid(pid, &status, 0) != pid) return abandon(kNotTraced);
+    if (!WIFSTOPPED(status)) return kNeverMapped;  // it ended
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
       deliver = WSTOPSIG(status);  // a signal of its own goes on
       continue;
@@ -410,14 +418,14 @@ int CutShortOnceMapped(const std::string& binary, const std::string& folder,
   // The rest of the run goes untraced: a sanitizer's checks at the end of a
   // run refuse to work under a tracer.
   ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  if (waitpid(pid, &status, 0) != pid) return abandon(kNotTraced);
   return cut ? status : kCouldNotCut;
 }
 
 // A container cut short by someone else while the restore maps it. Cut
 // before the program has checked the mapped file's length, it is read
-// instead, and found short; cut after, the lost pages stop the run with
-// SIGBUS and a message. Either way no output is left, under its name or as
+// instead, and found short; cut after, the lost pages raise SIGBUS, which
+// stops the run with a message and status 1. Either way no output is left, under its name or as
 // a temporary file.
 TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
   constexpr int kTriads = 2000000;
@@ -436,16 +444,15 @@ TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
     WriteFileBytes(Path("big.txt.QQ"), container);
     const int status =
         CutShortOnceMapped(binary_, dir_, "big.txt.QQ", out, Path("big.txt.QQ"), 4096, c.when);
-    if (status == -1) GTEST_SKIP() << "the program can't be traced here, or reads without mapping";
+    if (status == kNotTraced) GTEST_SKIP() << "the program can't be traced here";
     ASSERT_NE(status, kCouldNotCut) << "the container could not be cut short";
-    if (c.when == CutWhen::kAtTheMapping)
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
-    else
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGBUS) << "wait status " << status;
+    ASSERT_NE(status, kNeverMapped) << "the restore read the container without mapping it";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     const Bytes printed = ReadFileBytes(out);
     EXPECT_EQ(LastLine(printed), c.last_line);
     EXPECT_NE(printed.find("BBs pool size: 7\n"), Bytes::npos) << "the lines before it are lost";
     std::filesystem::remove(out);
+    // Where files can have no name, the output never had one to leave.
     EXPECT_EQ(Files(), Names{"big.txt.QQ"});
   }
 }

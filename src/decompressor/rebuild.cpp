@@ -33,9 +33,10 @@ Failure CopyBlocksExact(const ContainerFields& fields, const unsigned char* pool
   const std::int64_t entries = PoolEntries(fields);
   const std::size_t order = static_cast<std::size_t>(fields.order);
   for (std::int64_t i = first; i < end; ++i) {
-    const std::uint32_t k = LoadTriad(triads + 3 * i);
-    if (k >= entries) return Fail(Status::kTriadOutOfRange, k, entries);
-    std::memcpy(text + static_cast<std::size_t>(i) * order, pool + std::size_t{k} * order, order);
+    const std::size_t k = Pinned(LoadTriad(triads + 3 * i));
+    if (k >= static_cast<std::size_t>(entries))
+      return Fail(Status::kTriadOutOfRange, static_cast<std::int64_t>(k), entries);
+    std::memcpy(text + static_cast<std::size_t>(i) * order, pool + k * order, order);
   }
   return Ok();
 }

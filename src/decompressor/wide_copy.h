@@ -36,8 +36,8 @@ inline constexpr std::int64_t kPrefetchPasses = 32;
 
 // The entry of a checked index `k`.
 template <int kOrder>
-inline const unsigned char* EntryOf(const unsigned char* pool, std::uint32_t k) {
-  return pool + std::size_t{k} * kOrder;
+inline const unsigned char* EntryOf(const unsigned char* pool, std::size_t k) {
+  return pool + k * kOrder;
 }
 
 // Asks for the entry of an index that is not checked yet (its pass comes
@@ -56,15 +56,28 @@ inline void PrefetchEntries(const unsigned char* pool, const unsigned char* tria
   PrefetchEntry<kOrder>(pool, LoadTriad(triad + 6));
 }
 
+// Keeps an index loaded from the triads in a register: its check and its
+// copy then see the same value, even should the compiler prefer to load it
+// twice and the triads (a mapped file) change in between. Costs nothing.
+// Widened first, as the address arithmetic wants it anyway, so that the
+// register needs no second zero extension.
+inline std::size_t Pinned(std::uint32_t index) {
+  std::size_t k = index;
+#if defined(__GNUC__)
+  asm("" : "+r"(k));
+#endif
+  return k;
+}
+
 // Three triads: three index loads, a test that all three name pool entries
 // (a branch that good data never takes, so it costs next to nothing), then
 // three 8-byte copies. Returns false, copying nothing, at a damaged index.
 template <int kOrder>
 inline bool CopyPass(const unsigned char* __restrict pool, const unsigned char* __restrict triad,
                      unsigned char* __restrict text, std::uint32_t last_entry) {
-  const std::uint32_t k0 = LoadTriad(triad);
-  const std::uint32_t k1 = LoadTriad(triad + 3);
-  const std::uint32_t k2 = LoadTriad(triad + 6);
+  const std::size_t k0 = Pinned(LoadTriad(triad));
+  const std::size_t k1 = Pinned(LoadTriad(triad + 3));
+  const std::size_t k2 = Pinned(LoadTriad(triad + 6));
   if (std::max(k0, std::max(k1, k2)) > last_entry) [[unlikely]] return false;
   CopyWide(text, EntryOf<kOrder>(pool, k0));
   CopyWide(text + kOrder, EntryOf<kOrder>(pool, k1));
@@ -100,7 +113,7 @@ bool CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_ent
   for (; triad != passes_end; triad += 9, text += 3 * kOrder)
     if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
   for (std::int64_t rest = count % 3; rest > 0; --rest, triad += 3, text += kOrder) {
-    const std::uint32_t k = LoadTriad(triad);  // the one or two after the last full pass
+    const std::size_t k = Pinned(LoadTriad(triad));  // the one or two after the last full pass
     if (k > last_entry) return false;
     CopyWide(text, EntryOf<kOrder>(pool, k));
   }

@@ -29,16 +29,17 @@ bool MapWholeFile(std::FILE* stream, std::size_t length, MappedFile* mapped) {
   const int fd = fileno(stream);
   if (fd < 0 || length == 0 || RegularFileLength(fd) != static_cast<long long>(length))
     return false;
-  const long page = sysconf(_SC_PAGESIZE);
-  if (page <= 0 || kMappedSlack % static_cast<std::size_t>(page) != 0) return false;
-  if (length > SIZE_MAX / 2) return false;
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0 || length > SIZE_MAX / 2) return false;
+  const auto page = static_cast<std::size_t>(page_size);
 
   // An anonymous reservation first: its pages after the file's last one
-  // are the slack. It is one large page longer than needed, so that the
-  // file can start at a large-page boundary, where the kernel can map a
-  // large page-cache folio with one entry.
-  const std::size_t file_pages = RoundUp(length, static_cast<std::size_t>(page));
-  const std::size_t reserved = file_pages + kMappedSlack + kLargePageSize;
+  // are the slack, whole pages of at least kMappedSlack bytes. It is one
+  // large page longer than needed, so that the file can start at a
+  // large-page boundary, where the kernel can map a large page-cache folio
+  // with one entry.
+  const std::size_t file_pages = RoundUp(length, page);
+  const std::size_t reserved = file_pages + RoundUp(kMappedSlack, page) + kLargePageSize;
   void* region = mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return false;
   const auto start = RoundUp(reinterpret_cast<std::uintptr_t>(region), kLargePageSize);

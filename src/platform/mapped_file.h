@@ -6,9 +6,9 @@
 
 namespace tesserine {
 
-// Bytes past the file's end that are always there to read (as zeros): at
-// least one page, so that a wide load that starts inside the file never
-// faults whatever the file's length.
+// Bytes past the file's end that are always there to read (as zeros), so
+// that a wide load that starts inside the file never faults whatever the
+// file's length; whole pages, so more where pages are larger.
 inline constexpr std::size_t kMappedSlack = 4096;
 
 struct MappedFile {

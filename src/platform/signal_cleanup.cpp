@@ -25,9 +25,12 @@ constexpr char kLostInputMessage[] =
 
 extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
   if (has_pending_temporary) unlink(pending_temporary);  // async-signal-safe
+  // A lost input is a failure of the run like any other: its message and
+  // status 1, and no core file of the half-rebuilt text.
   if (signal_number == SIGBUS) {
     const ssize_t written = write(STDOUT_FILENO, kLostInputMessage, sizeof kLostInputMessage - 1);
     static_cast<void>(written);  // nothing more can be done about a lost line here
+    _exit(1);
   }
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);  // ends the run as the signal would have
@@ -60,7 +63,10 @@ void InstallCleanUpHandlers() {
   for (const int signal_number : kCleanedUpSignals) {
     struct sigaction action = {};
     action.sa_handler = RemovePendingTemporaryAndDie;
+    // The others wait while one handler runs (SIGPIPE from its own write,
+    // say), so that it ends the run as it means to.
     sigemptyset(&action.sa_mask);
+    for (const int other : kCleanedUpSignals) sigaddset(&action.sa_mask, other);
     struct sigaction previous;
     if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
       sigaction(signal_number, &action, nullptr);

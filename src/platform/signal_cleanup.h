@@ -12,7 +12,8 @@ inline constexpr std::size_t kWatchedNameSize = 4096;
 
 // Creates `name` exclusively (never an existing file or link), private
 // (kPrivateMode), and records it for removal should SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE, SIGXFSZ or SIGBUS end the run. Returns the descriptor, or -1 with errno.
+// SIGPIPE, SIGXFSZ or SIGBUS end the run. SIGBUS (a mapped input cut short)
+// also prints a line and ends the run with status 1. Returns the descriptor, or -1 with errno.
 int CreateWatchedTemporary(const char* name);
 
 // Gives the nameless open file `fd` the name `name` (through /proc) and
