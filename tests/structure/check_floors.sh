@@ -4,14 +4,16 @@
 #
 #   sh tests/structure/check_floors.sh [SOURCE_DIR]
 #
-# Floors, from the top: frontend; compressor and decompressor; formats and
-# platform; base.
+# Floors, from the top: frontend and library (the program's face and the C
+# library's, neither of which may include the other); compressor and
+# decompressor; formats and platform; base. The public header of the
+# library (include/tesserine.h) stands outside src/ and is left out.
 set -eu
 src=${1:-$(cd "$(dirname "$0")/../.." && pwd)}/src
 
 floor() {
   case $1 in
-    frontend) echo 3 ;;
+    frontend | library) echo 3 ;;
     compressor | decompressor) echo 2 ;;
     formats | platform) echo 1 ;;
     base) echo 0 ;;
@@ -19,7 +21,7 @@ floor() {
   esac
 }
 
-edges=$(cd "$src" && grep -H '^#include "' */*.h */*.cpp |
+edges=$(cd "$src" && grep -H '^#include "[a-z]*/' */*.h */*.cpp |
   sed 's|^\([a-z]*\)/[^:]*:#include "\([a-z]*\)/.*|\1 \2|' | sort | uniq -c)
 echo "includes between the folders of src/ (count, from, to):"
 echo "$edges" | awk '$2 != $3 { printf "  %4d  %-13s -> %s\n", $1, $2, $3 }'

@@ -1,0 +1,154 @@
+// The library's calls: the program's own compression and rebuild on the
+// caller's buffers, their failures turned into the public results.
+#include "tesserine.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "base/failure.h"
+#include "compressor/compress_in_memory.h"
+#include "compressor/container_writer.h"
+#include "decompressor/rebuild.h"
+#include "formats/container.h"
+#include "platform/large_buffer.h"
+
+namespace tesserine {
+namespace {
+
+// The status of a failure of the core, as the caller is told it. Only the
+// statuses of the in-memory calls can arrive here.
+tesserine_result ResultOf(Status status) {
+  switch (status) {
+    case Status::kOk: return TESSERINE_SUCCESS;
+    case Status::kTextTooShort: return TESSERINE_ERROR_TEXT_TOO_SHORT;
+    case Status::kInputTooLarge: return TESSERINE_ERROR_TEXT_TOO_LARGE;
+    case Status::kTooManyBlocks: return TESSERINE_ERROR_TOO_MANY_BLOCKS;
+    case Status::kContainerTooLarge: return TESSERINE_ERROR_CAPACITY_TOO_SMALL;
+    case Status::kContainerTooShort: return TESSERINE_ERROR_CONTAINER_TOO_SHORT;
+    case Status::kBadOrder: return TESSERINE_ERROR_BAD_ORDER;
+    case Status::kBadOriginalSize: return TESSERINE_ERROR_BAD_TEXT_SIZE;
+    case Status::kBadPoolLength: return TESSERINE_ERROR_BAD_POOL_LENGTH;
+    case Status::kPoolTooLong: return TESSERINE_ERROR_POOL_TOO_LONG;
+    case Status::kContainerTruncated: return TESSERINE_ERROR_CONTAINER_TRUNCATED;
+    case Status::kContainerTooLong: return TESSERINE_ERROR_CONTAINER_TOO_LONG;
+    case Status::kTriadOutOfRange: return TESSERINE_ERROR_INDEX_OUT_OF_RANGE;
+    default: return TESSERINE_ERROR_OUT_OF_MEMORY;  // kOutOfMemory: nothing else allocates
+  }
+}
+
+// A length as the core counts lengths; those past its range are past every
+// limit of the format too.
+constexpr std::size_t kLargestLength = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+
+// The fields of a container that has its header and fields, checked
+// against its length only.
+Failure CheckFields(const void* container, std::size_t size, ContainerFields* fields) {
+  const auto length = static_cast<std::int64_t>(size > kLargestLength ? kLargestLength : size);
+  // The buffers' room is the caller's business here: no limit but the
+  // format's own.
+  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+  return CheckContainerPrefix(static_cast<const unsigned char*>(container), length, kUnbounded,
+                              kUnbounded, fields);
+}
+
+}  // namespace
+}  // namespace tesserine
+
+using tesserine::ContainerFields;
+using tesserine::Failure;
+
+extern "C" {
+
+const char* tesserine_result_message(tesserine_result result) {
+  switch (result) {
+    case TESSERINE_SUCCESS: return "success";
+    case TESSERINE_ERROR_NULL_ARGUMENT: return "a pointer argument is null";
+    case TESSERINE_ERROR_TEXT_TOO_SHORT: return "the text is shorter than 6 bytes";
+    case TESSERINE_ERROR_TEXT_TOO_LARGE: return "the text is longer than 402,653,184 bytes";
+    case TESSERINE_ERROR_TOO_MANY_BLOCKS:
+      return "the text has more than 16,777,216 distinct blocks";
+    case TESSERINE_ERROR_CAPACITY_TOO_SMALL: return "the output buffer is too small";
+    case TESSERINE_ERROR_OUT_OF_MEMORY: return "the working memory was denied";
+    case TESSERINE_ERROR_CONTAINER_TOO_SHORT:
+      return "the container is shorter than its 279 bytes of header and fields";
+    case TESSERINE_ERROR_BAD_ORDER: return "the container's order is 0";
+    case TESSERINE_ERROR_BAD_TEXT_SIZE: return "the container's text size is out of range";
+    case TESSERINE_ERROR_BAD_POOL_LENGTH:
+      return "the container's pool length is not a whole number of blocks";
+    case TESSERINE_ERROR_POOL_TOO_LONG:
+      return "the container's pool holds more blocks than an index can name";
+    case TESSERINE_ERROR_CONTAINER_TRUNCATED:
+      return "the container ends before the bytes its fields announce";
+    case TESSERINE_ERROR_CONTAINER_TOO_LONG:
+      return "the container goes on past the bytes its fields announce";
+    case TESSERINE_ERROR_INDEX_OUT_OF_RANGE:
+      return "an index of the container names a block past its pool";
+  }
+  return "an unknown result";
+}
+
+size_t tesserine_compress_bound(size_t text_size) {
+  if (text_size > static_cast<std::size_t>(tesserine::kMaxOriginalSize)) return 0;
+  return static_cast<size_t>(
+      tesserine::LargestContainerLength(static_cast<std::int64_t>(text_size)));
+}
+
+tesserine_result tesserine_compress(const void* text, size_t text_size, void* container,
+                                    size_t capacity, size_t* container_size) {
+  if ((text == nullptr && text_size > 0) || container == nullptr || container_size == nullptr)
+    return TESSERINE_ERROR_NULL_ARGUMENT;
+  if (text_size > static_cast<std::size_t>(tesserine::kMaxOriginalSize))
+    return TESSERINE_ERROR_TEXT_TOO_LARGE;
+  const auto room = static_cast<std::int64_t>(
+      capacity > tesserine::kLargestLength ? tesserine::kLargestLength : capacity);
+  std::int64_t length = 0;
+  const Failure made = tesserine::CompressInMemory(
+      static_cast<const unsigned char*>(text), static_cast<std::int64_t>(text_size),
+      static_cast<unsigned char*>(container), room, &length);
+  if (!tesserine::Succeeded(made)) return tesserine::ResultOf(made.status);
+  *container_size = static_cast<size_t>(length);
+  return TESSERINE_SUCCESS;
+}
+
+tesserine_result tesserine_read_fields(const void* container, size_t size,
+                                       tesserine_fields* fields) {
+  if (container == nullptr || fields == nullptr) return TESSERINE_ERROR_NULL_ARGUMENT;
+  ContainerFields read;
+  const Failure checked = tesserine::CheckFields(container, size, &read);
+  if (!tesserine::Succeeded(checked)) return tesserine::ResultOf(checked.status);
+  fields->order = static_cast<unsigned>(read.order);
+  fields->text_size = static_cast<size_t>(read.original_size);
+  fields->pool_length = static_cast<size_t>(read.pool_length);
+  return TESSERINE_SUCCESS;
+}
+
+tesserine_result tesserine_decompress(const void* container, size_t size, void* text,
+                                      size_t capacity, size_t* text_size) {
+  if (container == nullptr || text == nullptr || text_size == nullptr)
+    return TESSERINE_ERROR_NULL_ARGUMENT;
+  ContainerFields fields;
+  const Failure checked = tesserine::CheckFields(container, size, &fields);
+  if (!tesserine::Succeeded(checked)) return tesserine::ResultOf(checked.status);
+  if (static_cast<std::uint64_t>(fields.original_size) > capacity)
+    return TESSERINE_ERROR_CAPACITY_TOO_SMALL;
+
+  // The rebuild's wide loads read a few bytes past the payload, which the
+  // caller's container does not have: the payload is copied into working
+  // memory that does.
+  const auto need = static_cast<std::size_t>(tesserine::PoolBufferNeed(fields));
+  unsigned char* pool = tesserine::AllocateLargeBuffer(need);
+  if (pool == nullptr) return TESSERINE_ERROR_OUT_OF_MEMORY;
+  ContainerFields decoded;
+  const Failure rebuilt =
+      tesserine::DecodeContainer(static_cast<const unsigned char*>(container), size, pool, need,
+                                 static_cast<unsigned char*>(text), capacity, &decoded);
+  std::free(pool);
+  if (!tesserine::Succeeded(rebuilt)) return tesserine::ResultOf(rebuilt.status);
+  *text_size = static_cast<size_t>(decoded.original_size);
+  return TESSERINE_SUCCESS;
+}
+
+const char* tesserine_version_string(void) { return TESSERINE_VERSION_STRING; }
+
+}  // extern "C"

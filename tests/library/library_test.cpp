@@ -1,0 +1,187 @@
+// The C library through its public header only: round trips, the buffer
+// rules, every refusal, and the same container as the program writes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tesserine.h"
+#include "test_containers.h"
+
+namespace {
+
+using Bytes = std::string;
+namespace t = tesserine::testing;
+
+constexpr std::size_t kGuard = 64;  // bytes after the capacity that must stay untouched
+constexpr char kGuardByte = '\xEE';
+
+// The container of `text`, made with a capacity of the bound.
+Bytes Compress(const Bytes& text) {
+  Bytes container(tesserine_compress_bound(text.size()), '\0');
+  std::size_t size = 0;
+  EXPECT_EQ(tesserine_compress(text.data(), text.size(), container.data(), container.size(), &size),
+            TESSERINE_SUCCESS);
+  container.resize(size);
+  return container;
+}
+
+// Texts of several kinds and lengths, from the shortest the format takes.
+std::vector<Bytes> Texts() {
+  return {"abcdef",
+          "abcdefg",
+          t::EnglishLikeText(1000, 1),
+          t::EnglishLikeText(100003, 2),
+          t::AllByteValues(70001, 3),
+          t::RepeatedRecord(200000, 4)};
+}
+
+// Every text comes back from its container through a text buffer of
+// exactly its length, and the fields read first say that length.
+TEST(LibraryTest, RoundTripsThroughAnExactTextBuffer) {
+  for (const Bytes& text : Texts()) {
+    const Bytes container = Compress(text);
+    tesserine_fields fields{};
+    ASSERT_EQ(tesserine_read_fields(container.data(), container.size(), &fields), TESSERINE_SUCCESS);
+    EXPECT_EQ(fields.order, 7u);
+    EXPECT_EQ(fields.text_size, text.size());
+    Bytes restored(fields.text_size + kGuard, kGuardByte);
+    std::size_t size = 0;
+    ASSERT_EQ(tesserine_decompress(container.data(), container.size(), restored.data(),
+                                   fields.text_size, &size),
+              TESSERINE_SUCCESS)
+        << text.size();
+    EXPECT_EQ(restored.substr(0, size), text);
+    EXPECT_EQ(restored.substr(text.size()), Bytes(kGuard, kGuardByte)) << "written past the text";
+  }
+}
+
+// Containers of every wide order and of longer ones, made by the reference
+// encoder, restore into buffers of exactly their text's length.
+TEST(LibraryTest, RestoresEveryOrderIntoAnExactBuffer) {
+  const Bytes text = t::EnglishLikeText(5003, 5);
+  for (const int order : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 255}) {
+    const Bytes container = t::MakeContainer(text, order);
+    Bytes restored(text.size() + kGuard, kGuardByte);
+    std::size_t size = 0;
+    ASSERT_EQ(tesserine_decompress(container.data(), container.size(), restored.data(),
+                                   text.size(), &size),
+              TESSERINE_SUCCESS)
+        << order;
+    EXPECT_EQ(restored.substr(0, size), text) << order;
+    EXPECT_EQ(restored.substr(text.size()), Bytes(kGuard, kGuardByte)) << order;
+  }
+}
+
+// A buffer one byte short is refused, and nothing is written into it or
+// past it.
+TEST(LibraryTest, ABufferTooSmallIsRefusedUntouched) {
+  const Bytes text = t::EnglishLikeText(20000, 6);
+  const Bytes container = Compress(text);
+  for (const std::size_t capacity : {std::size_t{0}, std::size_t{279}, container.size() - 1}) {
+    Bytes out(capacity + kGuard, kGuardByte);
+    std::size_t size = 12345;
+    EXPECT_EQ(tesserine_compress(text.data(), text.size(), out.data(), capacity, &size),
+              TESSERINE_ERROR_CAPACITY_TOO_SMALL)
+        << capacity;
+    EXPECT_EQ(out, Bytes(capacity + kGuard, kGuardByte)) << capacity;
+    EXPECT_EQ(size, 12345u);
+  }
+  Bytes restored(text.size() - 1 + kGuard, kGuardByte);
+  std::size_t size = 0;
+  EXPECT_EQ(tesserine_decompress(container.data(), container.size(), restored.data(),
+                                 text.size() - 1, &size),
+            TESSERINE_ERROR_CAPACITY_TOO_SMALL);
+  EXPECT_EQ(restored, Bytes(text.size() - 1 + kGuard, kGuardByte));
+}
+
+// Each refusal of a text, and of a container damaged in one field or
+// triad, with its own result.
+TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
+  Bytes out(1 << 20, '\0');
+  std::size_t size = 0;
+  EXPECT_EQ(tesserine_compress("abcde", 5, out.data(), out.size(), &size),
+            TESSERINE_ERROR_TEXT_TOO_SHORT);
+  // The length is refused before a byte of the text is read.
+  EXPECT_EQ(tesserine_compress("abcdef", std::size_t{0x18000001}, out.data(), out.size(), &size),
+            TESSERINE_ERROR_TEXT_TOO_LARGE);
+  EXPECT_EQ(tesserine_compress(nullptr, 6, out.data(), out.size(), &size),
+            TESSERINE_ERROR_NULL_ARGUMENT);
+  EXPECT_EQ(tesserine_compress("abcdef", 6, out.data(), out.size(), nullptr),
+            TESSERINE_ERROR_NULL_ARGUMENT);
+
+  const Bytes text = t::EnglishLikeText(3000, 7);
+  const Bytes good = Compress(text);
+  Bytes zero_order = good;
+  zero_order[270] = '\0';
+  Bytes bad_size = good;
+  t::PutField32(&bad_size, 271, -1);
+  Bytes bad_pool = good;
+  t::PutField32(&bad_pool, 275, 8);  // not a whole number of 7-byte blocks
+  Bytes bad_triad = good;
+  tesserine_fields fields{};
+  ASSERT_EQ(tesserine_read_fields(good.data(), good.size(), &fields), TESSERINE_SUCCESS);
+  t::PutTriad(&bad_triad, 279 + fields.pool_length, 0xFFFFFF);
+  const struct {
+    const char* what;
+    Bytes container;
+    tesserine_result result;
+  } cases[] = {
+      {"too short", good.substr(0, 278), TESSERINE_ERROR_CONTAINER_TOO_SHORT},
+      {"order 0", zero_order, TESSERINE_ERROR_BAD_ORDER},
+      {"text size -1", bad_size, TESSERINE_ERROR_BAD_TEXT_SIZE},
+      {"pool of 8 bytes", bad_pool, TESSERINE_ERROR_BAD_POOL_LENGTH},
+      {"cut short", good.substr(0, good.size() - 1), TESSERINE_ERROR_CONTAINER_TRUNCATED},
+      {"one byte too many", good + "x", TESSERINE_ERROR_CONTAINER_TOO_LONG},
+      {"a triad past the pool", bad_triad, TESSERINE_ERROR_INDEX_OUT_OF_RANGE},
+  };
+  for (const auto& c : cases) {
+    Bytes restored(text.size(), '\0');
+    EXPECT_EQ(tesserine_decompress(c.container.data(), c.container.size(), restored.data(),
+                                   restored.size(), &size),
+              c.result)
+        << c.what;
+    if (c.result != TESSERINE_ERROR_INDEX_OUT_OF_RANGE)  // the fields themselves are sound there
+      EXPECT_EQ(tesserine_read_fields(c.container.data(), c.container.size(), &fields), c.result)
+          << c.what;
+  }
+}
+
+// Every result has its own text, and an unknown one a text too.
+TEST(LibraryTest, EveryResultHasItsOwnMessage) {
+  std::set<std::string> messages;
+  for (int r = TESSERINE_SUCCESS; r <= TESSERINE_ERROR_INDEX_OUT_OF_RANGE; ++r)
+    messages.insert(tesserine_result_message(static_cast<tesserine_result>(r)));
+  EXPECT_EQ(messages.size(), std::size_t{TESSERINE_ERROR_INDEX_OUT_OF_RANGE} + 1);
+  EXPECT_STREQ(tesserine_result_message(static_cast<tesserine_result>(999)), "an unknown result");
+  EXPECT_STREQ(tesserine_version_string(), TESSERINE_VERSION_STRING);
+  EXPECT_STREQ(TESSERINE_VERSION_STRING, TESSERINE_PROJECT_VERSION);
+  EXPECT_EQ(tesserine_compress_bound(std::size_t{0x18000001}), 0u);
+}
+
+// The library's container is the program's, byte for byte, and the program
+// restores it.
+TEST(LibraryTest, MakesTheProgramsContainer) {
+  const std::string dir = t::MakeTemporaryFolder("library");
+  ASSERT_FALSE(dir.empty());
+  const Bytes text = t::EnglishLikeText(50000, 8);
+  t::WriteFileBytes(dir + "/t.txt", text);
+  const std::string run = "cd '" + dir + "' && '" TESSERINE_BINARY "' t.txt > /dev/null";
+  const int compressed = std::system(run.c_str());
+  ASSERT_TRUE(WIFEXITED(compressed) && WEXITSTATUS(compressed) == 0);
+  const Bytes mine = Compress(text);
+  EXPECT_EQ(t::ReadFileBytes(dir + "/t.txt.QQ"), mine);
+
+  std::remove((dir + "/t.txt").c_str());
+  t::WriteFileBytes(dir + "/t.txt.QQ", mine);
+  const std::string restore = "cd '" + dir + "' && '" TESSERINE_BINARY "' t.txt.QQ > /dev/null";
+  std::system(restore.c_str());
+  EXPECT_EQ(t::ReadFileBytes(dir + "/t.txt"), text);
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace
