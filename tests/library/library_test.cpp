@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tesserine.h"
@@ -161,6 +162,52 @@ TEST(LibraryTest, EveryResultHasItsOwnMessage) {
   EXPECT_STREQ(tesserine_version_string(), TESSERINE_VERSION_STRING);
   EXPECT_STREQ(TESSERINE_VERSION_STRING, TESSERINE_PROJECT_VERSION);
   EXPECT_EQ(tesserine_compress_bound(std::size_t{0x18000001}), 0u);
+}
+
+// One compression and one restore of `text`: the container and the text
+// that came back, or empty ones on a failure.
+struct RoundTrip {
+  Bytes container;
+  Bytes restored;
+  bool operator==(const RoundTrip&) const = default;
+};
+
+RoundTrip RunRoundTrip(const Bytes& text) {
+  RoundTrip trip;
+  Bytes container(tesserine_compress_bound(text.size()), '\0');
+  std::size_t size = 0;
+  if (tesserine_compress(text.data(), text.size(), container.data(), container.size(), &size) !=
+      TESSERINE_SUCCESS)
+    return trip;
+  container.resize(size);
+  Bytes restored(text.size(), '\0');
+  if (tesserine_decompress(container.data(), container.size(), restored.data(), restored.size(),
+                           &size) != TESSERINE_SUCCESS)
+    return trip;
+  restored.resize(size);
+  return RoundTrip{container, restored};
+}
+
+// Threads that compress and restore at once, each its own text twice over,
+// get what one thread alone gets: the calls share no state (run under
+// ThreadSanitizer by .ci/run, which reports any race).
+TEST(LibraryTest, ThreadsCompressAndRestoreAtOnceAsOneThreadAlone) {
+  std::vector<Bytes> texts;
+  for (unsigned seed = 0; seed < 6; ++seed)
+    texts.push_back(seed % 2 ? t::EnglishLikeText(60000 + 7 * seed, seed)
+                             : t::AllByteValues(40000 + 5 * seed, seed));
+  std::vector<RoundTrip> alone;
+  for (const Bytes& text : texts) alone.push_back(RunRoundTrip(text));
+
+  std::vector<RoundTrip> together(2 * texts.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < together.size(); ++i)
+    threads.emplace_back([&, i] { together[i] = RunRoundTrip(texts[i % texts.size()]); });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < together.size(); ++i) {
+    EXPECT_EQ(together[i], alone[i % texts.size()]) << "thread " << i;
+    EXPECT_EQ(together[i].restored, texts[i % texts.size()]) << "thread " << i;
+  }
 }
 
 // The library's container is the program's, byte for byte, and the program
