@@ -3,7 +3,7 @@
 # the shipped sample to its shipped container and restores it, and the man
 # page renders.
 #   check_install.sh prefix  BUILD_FOLDER SOURCE_FOLDER   cmake --install to a fresh prefix
-#   check_install.sh package BUILD_FOLDER SOURCE_FOLDER   cpack -G DEB, the package unpacked
+#   check_install.sh package BUILD_FOLDER SOURCE_FOLDER   cpack -G DEB, the program's package unpacked
 #   check_install.sh installed PROGRAM SOURCE_FOLDER      a program installed elsewhere
 # Exits 77, which CTest counts as skipped, where the package tools are missing.
 set -eu
@@ -42,14 +42,16 @@ check_prefix() {
   echo "cmake --install: the program and its pages work from $work/prefix"
 }
 
-# The package holds the program, its man page and its documents under /usr,
-# and the program works once unpacked.
+# The packages each hold their own files (check_packages.sh); the program's
+# holds the program, its man page and its documents under /usr, and the
+# program works once unpacked.
 check_package() {
   if ! command -v cpack >/dev/null 2>&1 || ! command -v dpkg-deb >/dev/null 2>&1; then
     echo "no cpack or dpkg-deb: the Debian package is not tried"
     exit 77
   fi
   cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >/dev/null
+  sh "$source/tests/install/check_packages.sh" "$work/package"
   deb=$(ls "$work/package/"tesserine_*.deb)
   [ "$(dpkg-deb -f "$deb" Package)" = tesserine ]
   dpkg-deb -c "$deb" > "$work/contents"

@@ -1,0 +1,106 @@
+#!/bin/sh
+# The Debian packages cpack -G DEB made in FOLDER, each holding exactly its
+# own files: tesserine the program and its pages, libtesserine0 the shared
+# library, libtesserine-dev what a program is built against, depending on
+# the libtesserine0 of its own version. The libraries may lie in usr/lib,
+# usr/lib64 or a multiarch folder such as usr/lib/x86_64-linux-gnu.
+#   check_packages.sh FOLDER
+set -eu
+folder=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+  echo "check_packages.sh: $*" >&2
+  exit 1
+}
+
+# The one .deb of package $1 in the folder.
+package_file() {
+  set -- "$1" "$folder/$1"_*.deb
+  [ -f "$2" ] || fail "no $1_*.deb in $folder"
+  [ $# -eq 2 ] || fail "more than one $1_*.deb in $folder: $*"
+  echo "$2"
+}
+
+for deb in "$folder"/*.deb; do
+  [ -f "$deb" ] || fail "no .deb in $folder"
+  case $(dpkg-deb -f "$deb" Package) in
+    tesserine | libtesserine0 | libtesserine-dev) ;;
+    *) fail "$(basename "$deb"): a package outside the three (an install rule without its component?)" ;;
+  esac
+done
+program=$(package_file tesserine)
+library=$(package_file libtesserine0)
+development=$(package_file libtesserine-dev)
+for deb in "$program" "$library" "$development"; do
+  echo "== $(basename "$deb")"
+  dpkg-deb -f "$deb" Package Depends Section
+  dpkg-deb -c "$deb"
+done
+
+# Checks that package $1 holds exactly the entries read from standard input,
+# one a line: a type (- a file, l a link) and an extended regular
+# expression for the path, each entry once; the folders are not counted.
+check_contents() {
+  name=$(basename "$1")
+  sed 's/.*/^&$/' > "$work/patterns"
+  dpkg-deb -c "$1" | awk 'substr($1, 1, 1) != "d" { print substr($1, 1, 1), $6 }' > "$work/entries"
+  while read -r pattern; do
+    count=$(grep -Ec "$pattern" "$work/entries" || true)
+    [ "$count" -eq 1 ] || fail "$name: $count entries match $pattern, not one"
+  done < "$work/patterns"
+  if grep -Ev -f "$work/patterns" "$work/entries" > "$work/extra"; then
+    fail "$name holds what it should not: $(tr '\n' ' ' < "$work/extra")"
+  fi
+}
+
+lib='\./usr/lib(64|/[a-z0-9_]+-[a-z0-9_-]+)?'
+check_contents "$library" <<EOF
+l $lib/libtesserine\.so\.0
+- $lib/libtesserine\.so\.0\.[0-9.]+
+EOF
+check_contents "$development" <<EOF
+- \./usr/include/tesserine\.h
+l $lib/libtesserine\.so
+- $lib/libtesserine\.a
+- $lib/pkgconfig/tesserine\.pc
+- $lib/cmake/Tesserine/TesserineConfig\.cmake
+- $lib/cmake/Tesserine/TesserineConfigVersion\.cmake
+- $lib/cmake/Tesserine/TesserineTargets\.cmake
+- $lib/cmake/Tesserine/TesserineTargets-[a-z]+\.cmake
+EOF
+check_contents "$program" <<EOF
+- \./usr/bin/tesserine
+- \./usr/share/man/man1/tesserine\.1(\.gz)?
+- \./usr/share/doc/tesserine/README\.md
+- \./usr/share/doc/tesserine/format\.md
+- \./usr/share/doc/tesserine/doc/bench/compare\.png
+EOF
+
+# The development link names a file of libtesserine0, beside it.
+# shellcheck disable=SC2046  # a path and its link's target, no spaces in either
+set -- $(dpkg-deb -c "$development" | awk '$6 ~ /\/libtesserine\.so$/ { print $6, $8 }')
+dpkg-deb -c "$library" | awk '{ print $6 }' | grep -Fqx "$(dirname "$1")/$2" ||
+  fail "$(basename "$development"): $1 points to $2, which libtesserine0 does not hold beside it"
+
+# The control fields: sections, one version, and the one dependency among them.
+version=$(dpkg-deb -f "$library" Version)
+check_fields() {
+  [ "$(dpkg-deb -f "$1" Package)" = "$2" ] || fail "$(basename "$1"): Package is not $2"
+  [ "$(dpkg-deb -f "$1" Section)" = "$3" ] || fail "$(basename "$1"): Section is not $3"
+  [ "$(dpkg-deb -f "$1" Version)" = "$version" ] ||
+    fail "$(basename "$1"): Version is not libtesserine0's $version"
+}
+check_fields "$program" tesserine utils
+check_fields "$library" libtesserine0 libs
+check_fields "$development" libtesserine-dev libdevel
+for deb in "$program" "$library"; do
+  case $(dpkg-deb -f "$deb" Depends) in
+    *tesserine*) fail "$(basename "$deb") depends on a package of ours: $(dpkg-deb -f "$deb" Depends)" ;;
+  esac
+done
+dpkg-deb -f "$development" Depends | tr ',' '\n' | sed 's/^ *//' |
+  grep -Fqx "libtesserine0 (= $version)" ||
+  fail "$(basename "$development") does not depend on libtesserine0 (= $version): $(dpkg-deb -f "$development" Depends)"
+echo "check_packages.sh: tesserine, libtesserine0 and libtesserine-dev each hold their own files"
