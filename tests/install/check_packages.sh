@@ -69,6 +69,8 @@ l $lib/libtesserine\.so
 - $lib/cmake/Tesserine/TesserineConfigVersion\.cmake
 - $lib/cmake/Tesserine/TesserineTargets\.cmake
 - $lib/cmake/Tesserine/TesserineTargets-[a-z]+\.cmake
+- \./usr/share/doc/libtesserine-dev/library\.md
+- \./usr/share/doc/libtesserine-dev/format\.md
 EOF
 check_contents "$program" <<EOF
 - \./usr/bin/tesserine
