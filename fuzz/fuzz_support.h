@@ -52,4 +52,35 @@ inline bool GuardIntact(const unsigned char* buffer, std::size_t size) {
   return true;
 }
 
+// An AllocateExactly buffer that frees itself when it goes out of scope, so
+// that a check with several ways out needs no std::free on each.
+class ExactBuffer {
+ public:
+  explicit ExactBuffer(std::size_t size) : bytes_(AllocateExactly(size)), size_(size) {}
+  ~ExactBuffer() { std::free(bytes_); }
+  ExactBuffer(const ExactBuffer&) = delete;
+  ExactBuffer& operator=(const ExactBuffer&) = delete;
+
+  unsigned char* data() { return bytes_; }
+  const unsigned char* data() const { return bytes_; }
+  std::size_t size() const { return size_; }
+  bool GuardIntact() const { return tesserine_fuzz::GuardIntact(bytes_, size_); }
+
+  // A buffer filled with kUntouchedByte shows whether a call that promises
+  // to write nothing wrote anything.
+  void FillUntouched() {
+    if (size_ != 0) std::memset(bytes_, kUntouchedByte, size_);  // a 0-byte buffer may be null
+  }
+  bool Untouched() const {
+    for (std::size_t i = 0; i < size_; ++i)
+      if (bytes_[i] != kUntouchedByte) return false;
+    return GuardIntact();
+  }
+
+ private:
+  static constexpr unsigned char kUntouchedByte = 0x5A;
+  unsigned char* bytes_;
+  std::size_t size_;
+};
+
 }  // namespace tesserine_fuzz

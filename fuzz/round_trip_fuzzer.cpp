@@ -11,6 +11,15 @@
 //   - that container must restore the text byte for byte, through
 //     DecodeContainer with a pool buffer of exactly PoolBufferNeed bytes
 //     and a text buffer of exactly N.
+// The same text goes through the C library (tesserine.h):
+//   - tesserine_compress_bound gives the largest container for the length;
+//   - tesserine_compress refuses a capacity below the container's length
+//     (one the input picks, as above) as too small, writing no byte into
+//     the buffer;
+//   - given a capacity from the container's length to a little past the
+//     bound, it writes the container CompressInMemory wrote, byte for byte;
+//   - tesserine_decompress restores that container into a text buffer of
+//     exactly N bytes.
 // Every buffer is allocated to its exact size for the one input
 // (fuzz_support.h), so that AddressSanitizer sees any byte past it. Texts
 // shorter than 6 bytes have no container.
@@ -26,12 +35,14 @@
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
 #include "fuzz_support.h"
+#include "tesserine.h"
 #include "test_containers.h"
 
 namespace {
 
 using namespace tesserine;
 using tesserine_fuzz::AllocateExactly;
+using tesserine_fuzz::ExactBuffer;
 using tesserine_fuzz::GuardIntact;
 using tesserine_fuzz::Stop;
 
@@ -106,17 +117,88 @@ void RequireRestored(const unsigned char* container, std::size_t container_lengt
   std::free(text);
 }
 
+// A capacity for the library from `needed` up: the bound, a little past it,
+// exactly the container's length, or anywhere between the two.
+std::size_t LibraryCapacity(std::uint32_t pick, std::size_t needed, std::size_t bound) {
+  const std::size_t spread = pick / 4;
+  switch (pick % 4) {
+    case 0: return bound;
+    case 1: return bound + 1 + spread % 64;
+    case 2: return needed;
+    default: return needed + spread % (bound - needed + 1);
+  }
+}
+
+// tesserine_compress with a capacity too small: refused as too small, and
+// the buffer, filled first, keeps every byte.
+void RequireLibraryRefused(const std::uint8_t* data, std::size_t size, std::size_t capacity) {
+  ExactBuffer container(capacity);
+  container.FillUntouched();
+  std::size_t container_size = 0;
+  if (tesserine_compress(data, size, container.data(), capacity, &container_size) !=
+      TESSERINE_ERROR_CAPACITY_TOO_SMALL)
+    Stop("tesserine_compress did not refuse a capacity too small as too small");
+  if (!container.Untouched()) Stop("tesserine_compress wrote into a buffer too small");
+}
+
+// tesserine_decompress restores `container` into a text buffer of exactly
+// the text's length.
+void RequireLibraryRestored(const unsigned char* container, std::size_t container_size,
+                            const std::uint8_t* data, std::size_t size) {
+  ExactBuffer text(size);
+  std::size_t text_size = 0;
+  if (tesserine_decompress(container, container_size, text.data(), size, &text_size) !=
+      TESSERINE_SUCCESS)
+    Stop("tesserine_decompress refuses tesserine_compress's container");
+  if (!text.GuardIntact()) Stop("tesserine_decompress wrote past the text buffer");
+  if (text_size != size || std::memcmp(text.data(), data, size) != 0)
+    Stop("tesserine_decompress restores another text");
+}
+
+// The text through the library, against `made`, the container of
+// CompressInMemory (`needed` bytes).
+void RequireLibraryRoundTrip(const std::uint8_t* data, std::size_t size,
+                             const unsigned char* made, std::size_t needed) {
+  const std::size_t bound = tesserine_compress_bound(size);
+  if (bound != static_cast<std::size_t>(LargestContainerLength(static_cast<std::int64_t>(size))))
+    Stop("tesserine_compress_bound is not the largest container for the length");
+  // Other bytes than the core's picks, so that the two capacities vary apart.
+  const std::int64_t short_capacity =
+      ShortCapacity(Pick(data + 2), static_cast<std::int64_t>(needed));
+  RequireLibraryRefused(data, size, static_cast<std::size_t>(short_capacity));
+
+  ExactBuffer container(LibraryCapacity(Pick(data + size - 4), needed, bound));
+  std::size_t container_size = 0;
+  if (tesserine_compress(data, size, container.data(), container.size(), &container_size) !=
+      TESSERINE_SUCCESS)
+    Stop("tesserine_compress refused a text of 6 bytes or more with a capacity large enough");
+  if (!container.GuardIntact()) Stop("tesserine_compress wrote past its buffer");
+  if (container_size != needed || std::memcmp(container.data(), made, needed) != 0)
+    Stop("tesserine_compress makes another container than CompressInMemory");
+  RequireLibraryRestored(container.data(), container_size, data, size);
+}
+
+// A text below 6 bytes: refused as too short by both, before the capacity
+// (none here) is looked at.
+void RequireTooShortRefused(const std::uint8_t* data, std::size_t size) {
+  std::int64_t unused = 0;
+  ExactBuffer container(0);
+  const Failure made = CompressInMemory(data, static_cast<std::int64_t>(size), container.data(),
+                                        static_cast<std::int64_t>(container.size()), &unused);
+  if (made.status != Status::kTextTooShort) Stop("a text below 6 bytes was not refused as such");
+  std::size_t container_size = 0;
+  if (tesserine_compress(data, size, container.data(), container.size(), &container_size) !=
+      TESSERINE_ERROR_TEXT_TOO_SHORT)
+    Stop("tesserine_compress did not refuse a text below 6 bytes as too short");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kLongestText) return 0;
   const auto length = static_cast<std::int64_t>(size);
   if (size < kShortestText) {
-    std::int64_t unused = 0;
-    unsigned char* container = AllocateExactly(0);
-    const Failure made = CompressInMemory(data, length, container, 0, &unused);
-    if (made.status != Status::kTextTooShort) Stop("a text below 6 bytes was not refused as such");
-    std::free(container);
+    RequireTooShortRefused(data, size);
     return 0;
   }
 
@@ -140,6 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::memcmp(container, reference.data(), reference.size()) != 0)
     Stop("the container differs from the reference encoder's");
   RequireRestored(container, static_cast<std::size_t>(container_length), data, size);
+  RequireLibraryRoundTrip(data, size, container, static_cast<std::size_t>(container_length));
   std::free(container);
   return 0;
 }

@@ -1,0 +1,153 @@
+// The C library's restore beside the rebuild it wraps, on the benchmark
+// text's container.
+//
+// tesserine_decompress is handed the whole container, as a program that
+// holds one in memory hands it over. Each call checks the fields,
+// allocates its working memory, copies the payload into it (the rebuild's
+// wide loads read a few bytes past the payload, which the caller's
+// container need not have), rebuilds the text and frees the memory again;
+// the memory is fresh each call, so its pages fault in each call too.
+// RebuildText runs on the payload laid out once for the whole run
+// (rebuild_room.h), as the program's reader lays it out: the difference
+// between the two is the library's allocation, page faults and copy.
+//
+// BM_LibraryDecompress times the two one after the other each round, the
+// order swapped every round, each into a warm text buffer of exactly N
+// bytes. The time column and bytes_per_second are tesserine_decompress's;
+// library_MBps and rebuild_MBps are the two speeds in text bytes (10^6 a
+// second), library_vs_rebuild the library's speed as a fraction of the
+// rebuild's (1 would be as fast), library_faults the minor page faults of
+// one call.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bench_support.h"
+#include "decompressor/rebuild.h"
+#include "formats/container.h"
+#include "rebuild_room.h"
+#include "tesserine.h"
+
+namespace tesserine_bench {
+namespace {
+
+// The benchmark text's container, laid out again from the shared payload:
+// the header, the fields and the payload, the bytes CompressInMemory wrote
+// for the text, without compressing it a second time.
+WarmBuffer LayContainer(const RebuildPayload& payload) {
+  const auto payload_length = static_cast<std::size_t>(tesserine::PayloadLength(payload.fields));
+  WarmBuffer container(tesserine::kPoolOffset + payload_length);
+  std::memcpy(container.data(), tesserine::kContainerHeader.data(), tesserine::kHeaderLength);
+  tesserine::EncodeContainerFields(payload.fields, container.data() + tesserine::kOrderOffset);
+  std::memcpy(container.data() + tesserine::kPoolOffset, payload.pool_buffer.data(),
+              payload_length);
+  return container;
+}
+
+class LibraryRoom {
+ public:
+  explicit LibraryRoom(const RebuildPayload& payload)
+      : payload_(payload),
+        container_(LayContainer(payload)),
+        library_text_(TextLength(payload)),
+        rebuild_text_(TextLength(payload)) {
+    // A first round, untimed: the allocator's first large request and the
+    // first calls' faults in the code stay out of the figures.
+    TimeLibrary();
+    TimeRebuild();
+    library_faults_ = 0;
+  }
+
+  double TimeLibrary() {
+    const std::int64_t faults_before = MinorPageFaults();
+    std::size_t text_size = 0;
+    const BenchClock::time_point start = BenchClock::now();
+    const tesserine_result result =
+        tesserine_decompress(container_.data(), container_.size(), library_text_.data(),
+                             library_text_.size(), &text_size);
+    benchmark::ClobberMemory();
+    const double seconds = SecondsBetween(start, BenchClock::now());
+    library_faults_ += MinorPageFaults() - faults_before;
+    if (result != TESSERINE_SUCCESS)
+      StopBench(std::string("tesserine_decompress failed: ") + tesserine_result_message(result));
+    if (text_size != library_text_.size())
+      StopBench("tesserine_decompress gave another length than the text's");
+    return seconds;
+  }
+
+  double TimeRebuild() {
+    const BenchClock::time_point start = BenchClock::now();
+    const tesserine::Failure step =
+        tesserine::RebuildText(payload_.fields, payload_.pool_buffer.data(),
+                               payload_.pool_buffer.size(), rebuild_text_.data(),
+                               rebuild_text_.size());
+    benchmark::ClobberMemory();
+    const double seconds = SecondsBetween(start, BenchClock::now());
+    if (!tesserine::Succeeded(step)) StopBench("RebuildText refused the container");
+    return seconds;
+  }
+
+  // Both texts against the benchmark text, after the timed rounds.
+  void CheckTexts() const {
+    CheckRebuiltText(library_text_.data(), "tesserine_decompress");
+    CheckRebuiltText(rebuild_text_.data(), "RebuildText");
+  }
+
+  std::int64_t library_faults() const { return library_faults_; }
+
+ private:
+  const RebuildPayload& payload_;
+  WarmBuffer container_;
+  WarmBuffer library_text_;  // N bytes each
+  WarmBuffer rebuild_text_;
+  std::int64_t library_faults_ = 0;
+};
+
+// Text bytes a second, in millions.
+double MegabytesPerSecond(double bytes, double seconds) { return bytes / seconds / 1e6; }
+
+void BM_LibraryDecompress(benchmark::State& state) {
+  const RebuildPayload& payload = SharedPayload();
+  if (!payload.refused.empty()) {
+    state.SkipWithError(payload.refused.c_str());
+    return;
+  }
+  LibraryRoom room(payload);
+  double library_total = 0;
+  double rebuild_total = 0;
+  bool library_first = true;
+  for (auto _ : state) {
+    double library_seconds = 0;
+    if (library_first) {
+      library_seconds = room.TimeLibrary();
+      rebuild_total += room.TimeRebuild();
+    } else {
+      rebuild_total += room.TimeRebuild();
+      library_seconds = room.TimeLibrary();
+    }
+    library_total += library_seconds;
+    state.SetIterationTime(library_seconds);
+    library_first = !library_first;
+  }
+  room.CheckTexts();
+
+  const auto n = static_cast<std::int64_t>(TextLength(payload));
+  const auto rounds = static_cast<std::int64_t>(state.iterations());
+  const double restored = static_cast<double>(n) * static_cast<double>(rounds);
+  state.SetBytesProcessed(rounds * n);
+  state.counters["library_MBps"] = MegabytesPerSecond(restored, library_total);
+  state.counters["rebuild_MBps"] = MegabytesPerSecond(restored, rebuild_total);
+  state.counters["library_vs_rebuild"] = rebuild_total / library_total;
+  state.counters["library_faults"] =
+      static_cast<double>(room.library_faults()) / static_cast<double>(rounds);
+  state.SetLabel(PoolLabel(payload.fields.pool_length));
+}
+
+}  // namespace
+
+BENCHMARK(BM_LibraryDecompress)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace tesserine_bench
