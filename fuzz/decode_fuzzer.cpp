@@ -114,8 +114,8 @@ std::uint32_t CapacityPick(const std::uint8_t* data, std::size_t size) {
 }
 
 // A text capacity other than the text's length `need`: one byte short, none
-// at all, anywhere below, or up to 16 bytes more (room that the wide copies
-// may use past the text).
+// at all, anywhere below, or up to 16 bytes more (room past the text that
+// must stay untouched).
 std::size_t PickedCapacity(std::uint32_t pick, std::size_t need) {
   const std::size_t spread = pick / 4;
   switch (pick % 4) {
@@ -176,6 +176,9 @@ void RequireLibraryAgrees(const std::uint8_t* data, std::size_t size, std::size_
     Stop("tesserine_decompress gives another text size than the fields'");
   if (need != 0 && std::memcmp(text.data(), core_text.data(), need) != 0)
     Stop("tesserine_decompress restores other bytes than the core's decoding");
+  for (std::size_t i = need; i < text.size(); ++i)
+    if (text.data()[i] != ExactBuffer::kUntouchedByte)
+      Stop("tesserine_decompress wrote past the text, inside the capacity");
 }
 
 }  // namespace

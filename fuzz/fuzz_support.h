@@ -77,8 +77,9 @@ class ExactBuffer {
     return GuardIntact();
   }
 
- private:
   static constexpr unsigned char kUntouchedByte = 0x5A;
+
+ private:
   unsigned char* bytes_;
   std::size_t size_;
 };

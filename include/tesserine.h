@@ -100,7 +100,8 @@ TESSERINE_API tesserine_result tesserine_read_fields(const void* container, size
 
 /* Restores the `size`-byte container at `container` into `text`
  * (`capacity` bytes; the text's own length is enough) and writes the
- * text's length into `*text_size`. Every index is checked before its copy.
+ * text's length into `*text_size`. Nothing past the text is written. Every
+ * index is checked before its copy.
  * Working memory: the container's pool and indexes plus 8 bytes, freed
  * before the call returns. */
 TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_t size,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "base/failure.h"
@@ -135,14 +136,19 @@ tesserine_result tesserine_decompress(const void* container, size_t size, void* 
 
   // The rebuild's wide loads read a few bytes past the payload, which the
   // caller's container does not have: the payload is copied into working
-  // memory that does.
+  // memory that does, its slack zeroed so that nothing read is stale.
   const auto need = static_cast<std::size_t>(tesserine::PoolBufferNeed(fields));
+  const auto payload = static_cast<std::size_t>(tesserine::PayloadLength(fields));
   unsigned char* pool = tesserine::AllocateLargeBuffer(need);
   if (pool == nullptr) return TESSERINE_ERROR_OUT_OF_MEMORY;
+  std::memset(pool + payload, 0, need - payload);
+  // The text's own length as the room: the 8-byte copies then stop where
+  // they would pass its end, and not a byte after the text is written,
+  // whatever the caller's capacity.
   ContainerFields decoded;
-  const Failure rebuilt =
-      tesserine::DecodeContainer(static_cast<const unsigned char*>(container), size, pool, need,
-                                 static_cast<unsigned char*>(text), capacity, &decoded);
+  const Failure rebuilt = tesserine::DecodeContainer(
+      static_cast<const unsigned char*>(container), size, pool, need,
+      static_cast<unsigned char*>(text), static_cast<std::size_t>(fields.original_size), &decoded);
   std::free(pool);
   if (!tesserine::Succeeded(rebuilt)) return tesserine::ResultOf(rebuilt.status);
   *text_size = static_cast<size_t>(decoded.original_size);

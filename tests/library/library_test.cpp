@@ -75,6 +75,13 @@ TEST(LibraryTest, RestoresEveryOrderIntoAnExactBuffer) {
         << order;
     EXPECT_EQ(restored.substr(0, size), text) << order;
     EXPECT_EQ(restored.substr(text.size()), Bytes(kGuard, kGuardByte)) << order;
+    // A larger buffer gets nothing past the text either.
+    Bytes roomy(text.size() + kGuard, kGuardByte);
+    ASSERT_EQ(tesserine_decompress(container.data(), container.size(), roomy.data(), roomy.size(),
+                                   &size),
+              TESSERINE_SUCCESS)
+        << order;
+    EXPECT_EQ(roomy, text + Bytes(kGuard, kGuardByte)) << order;
   }
 }
 
