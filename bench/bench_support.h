@@ -36,4 +36,34 @@ std::int64_t AnonHugePageBytes();
 // Digits grouped by thousands: 12345678 becomes "12,345,678".
 std::string GroupThousands(std::int64_t value);
 
+// The two timings of one contender against another, summed over the rounds.
+struct PairedSeconds {
+  double measured = 0;
+  double other = 0;
+};
+
+// Runs `measured` and `other` (each returning the seconds it took) once per
+// round of `state`, swapping which goes first every round, so that neither
+// always runs on a cache the other left. The round's manual time is
+// `measured`'s.
+template <typename State, typename Measured, typename Other>
+PairedSeconds TimeInTurn(State& state, Measured measured, Other other) {
+  PairedSeconds totals;
+  bool measured_first = true;
+  for (auto _ : state) {
+    double seconds = 0;
+    if (measured_first) {
+      seconds = measured();
+      totals.other += other();
+    } else {
+      totals.other += other();
+      seconds = measured();
+    }
+    totals.measured += seconds;
+    state.SetIterationTime(seconds);
+    measured_first = !measured_first;
+  }
+  return totals;
+}
+
 }  // namespace tesserine_bench

@@ -186,18 +186,11 @@ void BM_PartitionedRebuild(benchmark::State& state) {
   if (payload == nullptr) return;
   FloorRoom room(*payload, static_cast<int>(state.range(0)));
   const PassSeconds warm_up = room.pass_seconds();
-  double rebuild_total = 0;
-  double partitioned_total = 0;
-  bool rebuild_first = true;
   const std::int64_t faults_before = MinorPageFaults();
-  for (auto _ : state) {
-    if (rebuild_first) rebuild_total += room.Time(kRebuild);
-    const double seconds = room.Time(kPartitioned);
-    if (!rebuild_first) rebuild_total += room.Time(kRebuild);
-    partitioned_total += seconds;
-    state.SetIterationTime(seconds);
-    rebuild_first = !rebuild_first;
-  }
+  const PairedSeconds totals = TimeInTurn(
+      state, [&] { return room.Time(kPartitioned); }, [&] { return room.Time(kRebuild); });
+  const double partitioned_total = totals.measured;
+  const double rebuild_total = totals.other;
   const std::int64_t faults = MinorPageFaults() - faults_before;
   room.CheckResults();
 

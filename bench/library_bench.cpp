@@ -116,22 +116,10 @@ void BM_LibraryDecompress(benchmark::State& state) {
     return;
   }
   LibraryRoom room(payload);
-  double library_total = 0;
-  double rebuild_total = 0;
-  bool library_first = true;
-  for (auto _ : state) {
-    double library_seconds = 0;
-    if (library_first) {
-      library_seconds = room.TimeLibrary();
-      rebuild_total += room.TimeRebuild();
-    } else {
-      rebuild_total += room.TimeRebuild();
-      library_seconds = room.TimeLibrary();
-    }
-    library_total += library_seconds;
-    state.SetIterationTime(library_seconds);
-    library_first = !library_first;
-  }
+  const PairedSeconds totals = TimeInTurn(
+      state, [&] { return room.TimeLibrary(); }, [&] { return room.TimeRebuild(); });
+  const double library_total = totals.measured;
+  const double rebuild_total = totals.other;
   room.CheckTexts();
 
   const auto n = static_cast<std::int64_t>(TextLength(payload));

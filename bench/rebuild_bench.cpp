@@ -64,22 +64,10 @@ void BM_RebuildText(benchmark::State& state) {
     return;
   }
   RebuildRoom room(payload);
-  double rebuild_total = 0;
-  double memcpy_total = 0;
-  bool rebuild_first = true;
-  for (auto _ : state) {
-    double rebuild_seconds = 0;
-    if (rebuild_first) {
-      rebuild_seconds = TimeRebuild(&room);
-      memcpy_total += TimeMemcpy(&room);
-    } else {
-      memcpy_total += TimeMemcpy(&room);
-      rebuild_seconds = TimeRebuild(&room);
-    }
-    rebuild_total += rebuild_seconds;
-    state.SetIterationTime(rebuild_seconds);
-    rebuild_first = !rebuild_first;
-  }
+  const PairedSeconds totals =
+      TimeInTurn(state, [&] { return TimeRebuild(&room); }, [&] { return TimeMemcpy(&room); });
+  const double rebuild_total = totals.measured;
+  const double memcpy_total = totals.other;
 
   CheckRebuiltText(room.text.data(), "RebuildText");
   if (std::memcmp(room.copy_to.data(), room.copy_from.data(), room.copy_to.size()) != 0)
