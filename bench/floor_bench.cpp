@@ -126,14 +126,6 @@ class FloorRoom {
   std::uint64_t gather_sum_ = 0;
 };
 
-// The payload, or nullptr with the benchmark skipped.
-const RebuildPayload* PayloadOrSkip(benchmark::State& state) {
-  const RebuildPayload& payload = SharedPayload();
-  if (payload.refused.empty()) return &payload;
-  state.SkipWithError(payload.refused.c_str());
-  return nullptr;
-}
-
 // Mean time, time per triad and speed of a candidate that took `seconds`
 // over all the rounds.
 void ReportCandidate(benchmark::State& state, const std::string& name, double seconds,

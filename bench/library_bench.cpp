@@ -110,11 +110,9 @@ class LibraryRoom {
 double MegabytesPerSecond(double bytes, double seconds) { return bytes / seconds / 1e6; }
 
 void BM_LibraryDecompress(benchmark::State& state) {
-  const RebuildPayload& payload = SharedPayload();
-  if (!payload.refused.empty()) {
-    state.SkipWithError(payload.refused.c_str());
-    return;
-  }
+  const RebuildPayload* const shared = PayloadOrSkip(state);
+  if (shared == nullptr) return;
+  const RebuildPayload& payload = *shared;
   LibraryRoom room(payload);
   const PairedSeconds totals = TimeInTurn(
       state, [&] { return room.TimeLibrary(); }, [&] { return room.TimeRebuild(); });

@@ -59,11 +59,9 @@ double TimeLoop(std::size_t loop, const RebuildPayload& payload, WarmBuffer* tex
 }
 
 void BM_PrefetchDistance(benchmark::State& state) {
-  const RebuildPayload& payload = SharedPayload();
-  if (!payload.refused.empty()) {
-    state.SkipWithError(payload.refused.c_str());
-    return;
-  }
+  const RebuildPayload* const shared = PayloadOrSkip(state);
+  if (shared == nullptr) return;
+  const RebuildPayload& payload = *shared;
   WarmBuffer text(TextLength(payload) + kRebuildSlack);
   // A first round, untimed, each rebuild checked on a text cleared before it.
   for (std::size_t loop = 0; loop < kLoops; ++loop) {

@@ -58,11 +58,9 @@ double TimeMemcpy(RebuildRoom* room) {
 }
 
 void BM_RebuildText(benchmark::State& state) {
-  const RebuildPayload& payload = SharedPayload();
-  if (!payload.refused.empty()) {
-    state.SkipWithError(payload.refused.c_str());
-    return;
-  }
+  const RebuildPayload* const shared = PayloadOrSkip(state);
+  if (shared == nullptr) return;
+  const RebuildPayload& payload = *shared;
   RebuildRoom room(payload);
   const PairedSeconds totals =
       TimeInTurn(state, [&] { return TimeRebuild(&room); }, [&] { return TimeMemcpy(&room); });

@@ -66,4 +66,11 @@ void CheckRebuiltText(const unsigned char* rebuilt, const std::string& who) {
     StopBench(who + " restored another text than the one compressed");
 }
 
+const RebuildPayload* PayloadOrSkip(benchmark::State& state) {
+  const RebuildPayload& payload = SharedPayload();
+  if (payload.refused.empty()) return &payload;
+  state.SkipWithError(payload.refused.c_str());
+  return nullptr;
+}
+
 }  // namespace tesserine_bench

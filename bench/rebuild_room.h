@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include <benchmark/benchmark.h>
+
 #include "formats/container.h"
 
 namespace tesserine_bench {
@@ -47,6 +49,10 @@ struct RebuildPayload {
 // The benchmark text's container payload, made on first use and kept for
 // the whole run.
 const RebuildPayload& SharedPayload();
+
+// The shared payload, or nullptr with the benchmark of `state` skipped when
+// the text has no container.
+const RebuildPayload* PayloadOrSkip(benchmark::State& state);
 
 // The text's length N, and the number of its triads.
 std::size_t TextLength(const RebuildPayload& payload);
