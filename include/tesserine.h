@@ -6,10 +6,15 @@
  * program writes for a text (without its pool file: the pool is inside the
  * container) and restore any container of order 1 to 255.
  *
- * Every call works on the caller's buffers only, never reads or writes
- * outside them, allocates its working memory itself and frees it before it
- * returns. No call keeps state between calls, so any number of threads may
- * call them at once on buffers of their own.
+ * Every call works on the caller's buffers only and never reads or writes
+ * outside them. The one-call functions (tesserine_compress,
+ * tesserine_decompress) run on the calling thread alone, allocate their
+ * working memory themselves and free it before they return; they keep no
+ * state, so any number of threads may call them at once on buffers of
+ * their own. The contexts (tesserine_compressor, tesserine_decompressor)
+ * keep a set of worker threads, and the compressor its working memory,
+ * from one call to the next, and spread each call over them; they make the
+ * same bytes as the one-call functions for every thread count.
  *
  * Usable from C99 and C++. */
 #ifndef TESSERINE_H
@@ -79,8 +84,8 @@ TESSERINE_API size_t tesserine_compress_bound(size_t text_size);
 /* Writes the container of the `text_size` bytes at `text` into `container`
  * (`capacity` bytes) and its length into `*container_size`: the same bytes
  * as the tesserine program writes for that text. Working memory: 8 bytes
- * per byte of text for the sorted blocks, then 7 per distinct block for the
- * pool, freed before the call returns. */
+ * per byte of text for the sorted blocks and 256 KiB for counting them,
+ * freed before the call returns; the pool is built in `container` itself. */
 TESSERINE_API tesserine_result tesserine_compress(const void* text, size_t text_size,
                                                   void* container, size_t capacity,
                                                   size_t* container_size);
@@ -101,12 +106,56 @@ TESSERINE_API tesserine_result tesserine_read_fields(const void* container, size
 /* Restores the `size`-byte container at `container` into `text`
  * (`capacity` bytes; the text's own length is enough) and writes the
  * text's length into `*text_size`. Nothing past the text is written. Every
- * index is checked before its copy.
- * Working memory: the container's pool and indexes plus 8 bytes, freed
- * before the call returns. */
+ * index is checked before its copy. The container is read where it lies:
+ * no working memory, and no slack is needed after it. */
 TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_t size,
                                                     void* text, size_t capacity,
                                                     size_t* text_size);
+
+/* Contexts.
+ *
+ * A context holds `threads` worker threads, the calling thread counted
+ * among them: 1 starts none, and 0 means one per CPU the process may run
+ * on (its affinity mask when the context is made, not the machine's
+ * count); more than 256 are taken as 256. The workers sleep between calls.
+ * A call cuts its work into contiguous slices, one per worker (fewer for a
+ * small text), and returns when all are done, with the same bytes and the
+ * same result as the one-call function for any thread count: a damaged
+ * container is refused whatever the count.
+ *
+ * A context is used by one thread at a time: two threads that call with
+ * one context at once must take turns themselves. Different contexts are
+ * independent. tesserine_alloc_* return NULL when memory or a thread is
+ * denied; tesserine_free_* end the threads and free all that the context
+ * holds, and do nothing with NULL. A NULL context given to a call gives
+ * TESSERINE_ERROR_NULL_ARGUMENT. */
+typedef struct tesserine_decompressor tesserine_decompressor;
+typedef struct tesserine_compressor tesserine_compressor;
+
+TESSERINE_API tesserine_decompressor* tesserine_alloc_decompressor(unsigned threads);
+
+/* tesserine_decompress on the context's workers, each writing its own part
+ * of `text`. Working memory: none beyond the threads' stacks. */
+TESSERINE_API tesserine_result tesserine_decompress_using(tesserine_decompressor* decompressor,
+                                                          const void* container, size_t size,
+                                                          void* text, size_t capacity,
+                                                          size_t* text_size);
+
+TESSERINE_API void tesserine_free_decompressor(tesserine_decompressor* decompressor);
+
+TESSERINE_API tesserine_compressor* tesserine_alloc_compressor(unsigned threads);
+
+/* tesserine_compress on the context's workers: the blocks sorted by a
+ * parallel radix sort, then the pool and the indexes written by slices.
+ * Working memory: 8 bytes per byte of the longest text compressed so far,
+ * kept by the context until it is freed, and 256 KiB per worker during a
+ * call. */
+TESSERINE_API tesserine_result tesserine_compress_using(tesserine_compressor* compressor,
+                                                        const void* text, size_t text_size,
+                                                        void* container, size_t capacity,
+                                                        size_t* container_size);
+
+TESSERINE_API void tesserine_free_compressor(tesserine_compressor* compressor);
 
 /* The library's version, as TESSERINE_VERSION_STRING was when it was
  * built. */

@@ -14,8 +14,7 @@ constexpr std::int64_t kTriadChunkBlocks = 16384;
 
 Failure WriteHeaderAndFields(const ContainerFields& fields, const ByteSink& container) {
   unsigned char head[kPoolOffset];
-  std::copy(kContainerHeader.begin(), kContainerHeader.end(), head);
-  EncodeContainerFields(fields, head + kOrderOffset);
+  LayContainerPrefix(fields, head);
   return WriteToSink(container, head, sizeof head);
 }
 
@@ -39,6 +38,11 @@ Failure WriteTriadsAndLiterals(const unsigned char* text, const ContainerFields&
 }
 
 }  // namespace
+
+void LayContainerPrefix(const ContainerFields& fields, unsigned char out[kPoolOffset]) {
+  std::copy(kContainerHeader.begin(), kContainerHeader.end(), out);
+  EncodeContainerFields(fields, out + kOrderOffset);
+}
 
 Failure WriteContainer(const unsigned char* text, const ContainerFields& fields,
                        const unsigned char* pool, const ByteSink& container) {

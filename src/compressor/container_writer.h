@@ -16,6 +16,9 @@ namespace tesserine {
 Failure WriteContainer(const unsigned char* text, const ContainerFields& fields,
                        const unsigned char* pool, const ByteSink& container);
 
+// The container's first kPoolOffset bytes: the header and the fields.
+void LayContainerPrefix(const ContainerFields& fields, unsigned char out[kPoolOffset]);
+
 // The longest container that a text of `length` bytes can give: every block
 // distinct, up to the entries a triad can address. 0 for a length that no
 // container holds (below 6 or past the limit).

@@ -24,16 +24,22 @@ bool CopyBlocksWideForOrder(int order, const unsigned char* pool, std::uint32_t 
   }
 }
 
+// The triad at `p` in three byte loads: the exact path reads nothing past
+// the triad, so the last one may end the buffer.
+std::uint32_t LoadTriadExact(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+
 // Blocks copied with exactly R bytes each, every index checked first: orders
-// above 8, and for small orders the last blocks whose 8-byte store would
-// pass the end of the text buffer.
+// above 8, and the blocks whose wide loads or stores would pass the end of
+// a buffer.
 Failure CopyBlocksExact(const ContainerFields& fields, const unsigned char* pool,
                         const unsigned char* triads, unsigned char* text, std::int64_t first,
                         std::int64_t end) {
   const std::int64_t entries = PoolEntries(fields);
   const std::size_t order = static_cast<std::size_t>(fields.order);
   for (std::int64_t i = first; i < end; ++i) {
-    const std::size_t k = Pinned(LoadTriad(triads + 3 * i));
+    const std::size_t k = Pinned(LoadTriadExact(triads + 3 * i));
     if (k >= static_cast<std::size_t>(entries))
       return Fail(Status::kTriadOutOfRange, static_cast<std::int64_t>(k), entries);
     std::memcpy(text + static_cast<std::size_t>(i) * order, pool + k * order, order);
@@ -48,13 +54,21 @@ std::uint32_t LargestTriad(const unsigned char* triads, std::int64_t count) {
   return largest;
 }
 
-// How many leading blocks can take the 8-byte store inside the text buffer.
-std::int64_t WideBlockCount(const ContainerFields& fields, std::size_t text_capacity) {
-  if (fields.order > kWideOrderLimit || text_capacity < std::size_t{kWideCopyLength}) return 0;
-  const std::uint64_t fitting =
-      std::uint64_t{(text_capacity - kWideCopyLength) / std::size_t(fields.order)} + 1;
-  const auto triads = static_cast<std::uint64_t>(TriadCount(fields));
-  return static_cast<std::int64_t>(std::min(triads, fitting));  // unsigned: any capacity
+// The end of the blocks from `first` on (below `end`) that the wide loop
+// may take: every 8-byte store ends by `text_limit`, every 4-byte index
+// load and 8-byte entry load inside the `readable` bytes of the payload.
+std::int64_t WideBlocksEnd(const ContainerFields& fields, std::size_t readable,
+                           std::int64_t first, std::int64_t end, std::size_t text_limit) {
+  if (fields.order > kWideOrderLimit) return first;
+  const auto order = static_cast<std::uint64_t>(fields.order);
+  const auto pool = static_cast<std::uint64_t>(fields.pool_length);
+  // The last entry's 8 bytes run 8 - R bytes past the pool.
+  if (readable < pool + kWideCopyLength - order || readable < pool + 4) return first;
+  if (text_limit < std::size_t{kWideCopyLength}) return first;
+  const std::uint64_t by_text = (text_limit - kWideCopyLength) / order + 1;
+  const std::uint64_t by_loads = (readable - pool - 4) / kTriadLength + 1;
+  const auto wide_end = static_cast<std::int64_t>(std::min(by_text, by_loads));
+  return std::max(first, std::min(end, wide_end));
 }
 
 }  // namespace
@@ -74,30 +88,45 @@ Failure CheckRebuildRoom(const ContainerFields& fields, std::size_t pool_capacit
   return Ok();
 }
 
-Failure RebuildText(const ContainerFields& fields, const unsigned char* pool_buffer,
-                    std::size_t pool_capacity, unsigned char* text, std::size_t text_capacity) {
-  const Failure room = CheckRebuildRoom(fields, pool_capacity, text_capacity);
-  if (!Succeeded(room)) return room;
-
-  const unsigned char* triads = pool_buffer + fields.pool_length;
-  const std::int64_t triad_count = TriadCount(fields);
-  const std::int64_t wide_count = WideBlockCount(fields, text_capacity);
-
-  if (wide_count > 0) {
+Failure RebuildBlocks(const ContainerFields& fields, const unsigned char* payload,
+                      std::size_t readable, std::int64_t first, std::int64_t end,
+                      unsigned char* text, std::size_t text_limit) {
+  const unsigned char* triads = payload + fields.pool_length;
+  const std::int64_t wide_end = WideBlocksEnd(fields, readable, first, end, text_limit);
+  if (wide_end > first) {
     const std::int64_t entries = PoolEntries(fields);
+    const unsigned char* slice = triads + kTriadLength * static_cast<std::size_t>(first);
     // With no entry, every triad is damaged. The failure names the largest
     // index of the triads the loop covers, wherever it stopped.
     if (entries == 0 ||
-        !CopyBlocksWideForOrder(fields.order, pool_buffer, static_cast<std::uint32_t>(entries - 1),
-                                triads, text, wide_count))
-      return Fail(Status::kTriadOutOfRange, LargestTriad(triads, wide_count), entries);
+        !CopyBlocksWideForOrder(fields.order, payload, static_cast<std::uint32_t>(entries - 1),
+                                slice, text + static_cast<std::size_t>(first * fields.order),
+                                wide_end - first))
+      return Fail(Status::kTriadOutOfRange, LargestTriad(slice, wide_end - first), entries);
   }
-  const Failure tail = CopyBlocksExact(fields, pool_buffer, triads, text, wide_count, triad_count);
-  if (!Succeeded(tail)) return tail;
+  return CopyBlocksExact(fields, payload, triads, text, wide_end, end);
+}
 
-  const std::int64_t whole = triad_count * fields.order;
-  std::memcpy(text + whole, triads + kTriadLength * static_cast<std::size_t>(triad_count),
+void CopyLiterals(const ContainerFields& fields, const unsigned char* payload,
+                  unsigned char* text) {
+  const std::int64_t triad_count = TriadCount(fields);
+  std::memcpy(text + triad_count * fields.order,
+              payload + fields.pool_length + kTriadLength * static_cast<std::size_t>(triad_count),
               static_cast<std::size_t>(LiteralCount(fields)));
+}
+
+Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
+                    std::size_t readable, unsigned char* text, std::size_t text_capacity) {
+  if (static_cast<std::uint64_t>(PayloadLength(fields)) > readable)
+    return Fail(Status::kContainerTooLarge, PayloadLength(fields),
+                static_cast<std::int64_t>(readable));
+  if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
+    return Fail(Status::kContainerTooLarge, fields.original_size,
+                static_cast<std::int64_t>(text_capacity));
+  const Failure blocks =
+      RebuildBlocks(fields, payload, readable, 0, TriadCount(fields), text, text_capacity);
+  if (!Succeeded(blocks)) return blocks;
+  CopyLiterals(fields, payload, text);
   return Ok();
 }
 

@@ -8,11 +8,23 @@
 #include <limits>
 
 #include "base/failure.h"
-#include "compressor/compress_in_memory.h"
+#include <new>
+
 #include "compressor/container_writer.h"
+#include "compressor/parallel_compress.h"
+#include "decompressor/parallel_rebuild.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
-#include "platform/large_buffer.h"
+#include "platform/worker_threads.h"
+
+struct tesserine_decompressor {
+  tesserine::WorkerThreads* workers;
+};
+
+struct tesserine_compressor {
+  tesserine::WorkerThreads* workers;
+  tesserine::KeyStore keys;
+};
 
 namespace tesserine {
 namespace {
@@ -51,6 +63,51 @@ Failure CheckFields(const void* container, std::size_t size, ContainerFields* fi
   constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
   return CheckContainerPrefix(static_cast<const unsigned char*>(container), length, kUnbounded,
                               kUnbounded, fields);
+}
+
+// The one-call and the context compressions: `workers` and `store` are
+// nullptr for the one-call.
+tesserine_result Compress(const void* text, std::size_t text_size, void* container,
+                          std::size_t capacity, std::size_t* container_size,
+                          WorkerThreads* workers, KeyStore* store) {
+  if ((text == nullptr && text_size > 0) || container == nullptr || container_size == nullptr)
+    return TESSERINE_ERROR_NULL_ARGUMENT;
+  if (text_size > static_cast<std::size_t>(kMaxOriginalSize)) return TESSERINE_ERROR_TEXT_TOO_LARGE;
+  const auto room = static_cast<std::int64_t>(capacity > kLargestLength ? kLargestLength : capacity);
+  std::int64_t length = 0;
+  const Failure made = CompressOnWorkers(
+      static_cast<const unsigned char*>(text), static_cast<std::int64_t>(text_size),
+      static_cast<unsigned char*>(container), room, &length, workers, store);
+  if (!Succeeded(made)) return ResultOf(made.status);
+  *container_size = static_cast<std::size_t>(length);
+  return TESSERINE_SUCCESS;
+}
+
+// The one-call and the context restores, on the caller's container where
+// it lies: the rebuild's wide loop stops where its loads would pass the
+// container's end, and exact copies finish.
+tesserine_result Decompress(const void* container, std::size_t size, void* text,
+                            std::size_t capacity, std::size_t* text_size,
+                            WorkerThreads* workers) {
+  if (container == nullptr || text == nullptr || text_size == nullptr)
+    return TESSERINE_ERROR_NULL_ARGUMENT;
+  ContainerFields fields;
+  const Failure checked = CheckFields(container, size, &fields);
+  if (!Succeeded(checked)) return ResultOf(checked.status);
+  if (static_cast<std::uint64_t>(fields.original_size) > capacity)
+    return TESSERINE_ERROR_CAPACITY_TOO_SMALL;
+  const auto* payload = static_cast<const unsigned char*>(container) + kPoolOffset;
+  const std::size_t readable = size - kPoolOffset;
+  // The text's own length as the room: not a byte after the text is
+  // written, whatever the caller's capacity.
+  const auto room = static_cast<std::size_t>(fields.original_size);
+  auto* out = static_cast<unsigned char*>(text);
+  const Failure rebuilt = workers == nullptr
+                              ? RebuildText(fields, payload, readable, out, room)
+                              : RebuildTextOnWorkers(fields, payload, readable, out, room, workers);
+  if (!Succeeded(rebuilt)) return ResultOf(rebuilt.status);
+  *text_size = room;
+  return TESSERINE_SUCCESS;
 }
 
 }  // namespace
@@ -97,19 +154,16 @@ size_t tesserine_compress_bound(size_t text_size) {
 
 tesserine_result tesserine_compress(const void* text, size_t text_size, void* container,
                                     size_t capacity, size_t* container_size) {
-  if ((text == nullptr && text_size > 0) || container == nullptr || container_size == nullptr)
-    return TESSERINE_ERROR_NULL_ARGUMENT;
-  if (text_size > static_cast<std::size_t>(tesserine::kMaxOriginalSize))
-    return TESSERINE_ERROR_TEXT_TOO_LARGE;
-  const auto room = static_cast<std::int64_t>(
-      capacity > tesserine::kLargestLength ? tesserine::kLargestLength : capacity);
-  std::int64_t length = 0;
-  const Failure made = tesserine::CompressInMemory(
-      static_cast<const unsigned char*>(text), static_cast<std::int64_t>(text_size),
-      static_cast<unsigned char*>(container), room, &length);
-  if (!tesserine::Succeeded(made)) return tesserine::ResultOf(made.status);
-  *container_size = static_cast<size_t>(length);
-  return TESSERINE_SUCCESS;
+  return tesserine::Compress(text, text_size, container, capacity, container_size, nullptr,
+                             nullptr);
+}
+
+tesserine_result tesserine_compress_using(tesserine_compressor* compressor, const void* text,
+                                          size_t text_size, void* container, size_t capacity,
+                                          size_t* container_size) {
+  if (compressor == nullptr) return TESSERINE_ERROR_NULL_ARGUMENT;
+  return tesserine::Compress(text, text_size, container, capacity, container_size,
+                             compressor->workers, &compressor->keys);
 }
 
 tesserine_result tesserine_read_fields(const void* container, size_t size,
@@ -126,33 +180,50 @@ tesserine_result tesserine_read_fields(const void* container, size_t size,
 
 tesserine_result tesserine_decompress(const void* container, size_t size, void* text,
                                       size_t capacity, size_t* text_size) {
-  if (container == nullptr || text == nullptr || text_size == nullptr)
-    return TESSERINE_ERROR_NULL_ARGUMENT;
-  ContainerFields fields;
-  const Failure checked = tesserine::CheckFields(container, size, &fields);
-  if (!tesserine::Succeeded(checked)) return tesserine::ResultOf(checked.status);
-  if (static_cast<std::uint64_t>(fields.original_size) > capacity)
-    return TESSERINE_ERROR_CAPACITY_TOO_SMALL;
+  return tesserine::Decompress(container, size, text, capacity, text_size, nullptr);
+}
 
-  // The rebuild's wide loads read a few bytes past the payload, which the
-  // caller's container does not have: the payload is copied into working
-  // memory that does, its slack zeroed so that nothing read is stale.
-  const auto need = static_cast<std::size_t>(tesserine::PoolBufferNeed(fields));
-  const auto payload = static_cast<std::size_t>(tesserine::PayloadLength(fields));
-  unsigned char* pool = tesserine::AllocateLargeBuffer(need);
-  if (pool == nullptr) return TESSERINE_ERROR_OUT_OF_MEMORY;
-  std::memset(pool + payload, 0, need - payload);
-  // The text's own length as the room: the 8-byte copies then stop where
-  // they would pass its end, and not a byte after the text is written,
-  // whatever the caller's capacity.
-  ContainerFields decoded;
-  const Failure rebuilt = tesserine::DecodeContainer(
-      static_cast<const unsigned char*>(container), size, pool, need,
-      static_cast<unsigned char*>(text), static_cast<std::size_t>(fields.original_size), &decoded);
-  std::free(pool);
-  if (!tesserine::Succeeded(rebuilt)) return tesserine::ResultOf(rebuilt.status);
-  *text_size = static_cast<size_t>(decoded.original_size);
-  return TESSERINE_SUCCESS;
+tesserine_result tesserine_decompress_using(tesserine_decompressor* decompressor,
+                                            const void* container, size_t size, void* text,
+                                            size_t capacity, size_t* text_size) {
+  if (decompressor == nullptr) return TESSERINE_ERROR_NULL_ARGUMENT;
+  return tesserine::Decompress(container, size, text, capacity, text_size,
+                               decompressor->workers);
+}
+
+tesserine_decompressor* tesserine_alloc_decompressor(unsigned threads) {
+  auto* decompressor = new (std::nothrow) tesserine_decompressor{nullptr};
+  if (decompressor == nullptr) return nullptr;
+  decompressor->workers = tesserine::StartWorkerThreads(threads);
+  if (decompressor->workers == nullptr) {
+    delete decompressor;
+    return nullptr;
+  }
+  return decompressor;
+}
+
+void tesserine_free_decompressor(tesserine_decompressor* decompressor) {
+  if (decompressor == nullptr) return;
+  tesserine::StopWorkerThreads(decompressor->workers);
+  delete decompressor;
+}
+
+tesserine_compressor* tesserine_alloc_compressor(unsigned threads) {
+  auto* compressor = new (std::nothrow) tesserine_compressor{nullptr, {}};
+  if (compressor == nullptr) return nullptr;
+  compressor->workers = tesserine::StartWorkerThreads(threads);
+  if (compressor->workers == nullptr) {
+    delete compressor;
+    return nullptr;
+  }
+  return compressor;
+}
+
+void tesserine_free_compressor(tesserine_compressor* compressor) {
+  if (compressor == nullptr) return;
+  tesserine::StopWorkerThreads(compressor->workers);
+  tesserine::ReleaseKeyStore(&compressor->keys);
+  delete compressor;
 }
 
 const char* tesserine_version_string(void) { return TESSERINE_VERSION_STRING; }

@@ -5,9 +5,15 @@
 set -eu
 lib=$1
 exported=$(nm -D --defined-only "$lib" | awk '$2 != "A" { sub(/@.*/, "", $3); print $3 }' | sort)
-expected='tesserine_compress
+expected='tesserine_alloc_compressor
+tesserine_alloc_decompressor
+tesserine_compress
 tesserine_compress_bound
+tesserine_compress_using
 tesserine_decompress
+tesserine_decompress_using
+tesserine_free_compressor
+tesserine_free_decompressor
 tesserine_read_fields
 tesserine_result_message
 tesserine_version_string'
@@ -20,4 +26,4 @@ E
 fi
 soname=$(readelf -d "$lib" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libtesserine.so.0 ] || { echo "check_exports.sh: soname is '$soname'" >&2; exit 1; }
-echo "check_exports.sh: $lib exports the 6 calls only, soname $soname"
+echo "check_exports.sh: $lib exports its calls only, soname $soname"

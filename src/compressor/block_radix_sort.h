@@ -1,0 +1,25 @@
+// The library's sort of the block keys: the keys are made straight into
+// buckets of their first two bytes, a bucket too large for one thread is
+// split by its next byte in place, and the buckets are then sorted side by
+// side on a set of workers.
+//
+// Keys are the blocks' own values (block_keys.h), so every correct sort of
+// them is the same sequence, and the pool and container made from it are
+// the bytes that the program's Quicksort gives.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/worker_threads.h"
+
+namespace tesserine {
+
+// Sets keys[0 .. count - 1] to the keys of the blocks at text bytes 0 ..
+// count - 1, ascending, on `workers` (nullptr: the calling thread alone).
+// Working memory beside the keys: a 256 KiB table of counts per slice of
+// the text (one slice per worker) and a list of the buckets, 16 bytes
+// each. Returns false, the keys unspecified, when that memory is denied.
+bool SortBlockKeysOnWorkers(const unsigned char* text, std::int64_t count, std::uint64_t* keys,
+                            WorkerThreads* workers);
+
+}  // namespace tesserine

@@ -1,0 +1,60 @@
+#include "decompressor/parallel_rebuild.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "decompressor/rebuild.h"
+
+namespace tesserine {
+namespace {
+
+struct SlicedRebuild {
+  const ContainerFields* fields;
+  const unsigned char* payload;
+  std::size_t readable;
+  unsigned char* text;
+  std::size_t text_capacity;
+  std::int64_t blocks;
+  std::int64_t slices;
+  Failure* outcomes;  // one per slice, each written by its own thread
+};
+
+void RebuildSlice(void* context, std::size_t index) {
+  const auto& job = *static_cast<const SlicedRebuild*>(context);
+  const auto slice = static_cast<std::int64_t>(index);
+  const std::int64_t first = SliceStart(job.blocks, job.slices, slice);
+  const std::int64_t end = SliceStart(job.blocks, job.slices, slice + 1);
+  // A slice's stores end at its last block, the last slice's at the text's
+  // end, where the literal bytes overwrite what the wide copies put there.
+  const std::size_t limit = slice + 1 == job.slices
+                                ? job.text_capacity
+                                : static_cast<std::size_t>(end * job.fields->order);
+  job.outcomes[index] =
+      RebuildBlocks(*job.fields, job.payload, job.readable, first, end, job.text, limit);
+}
+
+}  // namespace
+
+Failure RebuildTextOnWorkers(const ContainerFields& fields, const unsigned char* payload,
+                             std::size_t readable, unsigned char* text, std::size_t text_capacity,
+                             WorkerThreads* workers) {
+  const std::int64_t blocks = TriadCount(fields);
+  const std::int64_t slices = SliceCount(blocks, kFewestBlocksPerSlice, workers);
+  if (slices <= 1) return RebuildText(fields, payload, readable, text, text_capacity);
+  if (static_cast<std::uint64_t>(PayloadLength(fields)) > readable)
+    return Fail(Status::kContainerTooLarge, PayloadLength(fields),
+                static_cast<std::int64_t>(readable));
+  if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
+    return Fail(Status::kContainerTooLarge, fields.original_size,
+                static_cast<std::int64_t>(text_capacity));
+
+  Failure outcomes[kMostWorkers];  // no more slices than workers
+  SlicedRebuild job{&fields, payload, readable, text, text_capacity, blocks, slices, outcomes};
+  RunTasks(workers, static_cast<std::size_t>(slices), RebuildSlice, &job);
+  for (std::int64_t s = 0; s < slices; ++s)
+    if (!Succeeded(outcomes[s])) return outcomes[s];  // the first damaged slice, as one thread finds it
+  CopyLiterals(fields, payload, text);
+  return Ok();
+}
+
+}  // namespace tesserine

@@ -1,0 +1,129 @@
+#include "platform/worker_threads.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <new>
+
+namespace tesserine {
+
+// One round of RunTasks is a batch: its task, its context and the cursor
+// from which threads take task numbers. `round` tells the sleeping threads
+// that a new batch is there; `busy` counts the threads still inside it.
+struct WorkerThreads {
+  unsigned count = 1;
+  pthread_t threads[kMostWorkers];
+  unsigned started = 0;
+
+  std::mutex mutex;
+  std::condition_variable wake;     // a new round, or the end
+  std::condition_variable settled;  // the last thread left the round
+  std::uint64_t round = 0;
+  unsigned busy = 0;
+  bool stopping = false;
+
+  Task task = nullptr;
+  void* context = nullptr;
+  std::size_t tasks = 0;
+  std::atomic<std::size_t> next{0};
+};
+
+namespace {
+
+// Takes task numbers until none is left.
+void DrainTasks(WorkerThreads* workers) {
+  for (;;) {
+    const std::size_t index = workers->next.fetch_add(1, std::memory_order_relaxed);
+    if (index >= workers->tasks) return;
+    workers->task(workers->context, index);
+  }
+}
+
+void* WorkerLoop(void* argument) {
+  auto* workers = static_cast<WorkerThreads*>(argument);
+  std::uint64_t seen = 0;
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(workers->mutex);
+      workers->wake.wait(lock, [&] { return workers->stopping || workers->round != seen; });
+      if (workers->stopping) return nullptr;
+      seen = workers->round;
+    }
+    DrainTasks(workers);
+    std::lock_guard<std::mutex> lock(workers->mutex);
+    if (--workers->busy == 0) workers->settled.notify_one();
+  }
+}
+
+}  // namespace
+
+unsigned CpusAvailable() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 1;
+  const int cpus = CPU_COUNT(&mask);
+  return cpus > 0 ? static_cast<unsigned>(cpus) : 1;
+}
+
+WorkerThreads* StartWorkerThreads(unsigned count) {
+  if (count == 0) count = CpusAvailable();
+  count = std::min(count, kMostWorkers);
+  auto* workers = new (std::nothrow) WorkerThreads;
+  if (workers == nullptr) return nullptr;
+  workers->count = count;
+  // pthread_create rather than std::thread: a thread the system refuses is
+  // then a result to return, not an exception.
+  for (unsigned t = 1; t < count; ++t) {
+    if (pthread_create(&workers->threads[workers->started], nullptr, WorkerLoop, workers) != 0) {
+      StopWorkerThreads(workers);
+      return nullptr;
+    }
+    ++workers->started;
+  }
+  return workers;
+}
+
+void StopWorkerThreads(WorkerThreads* workers) {
+  if (workers == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(workers->mutex);
+    workers->stopping = true;
+  }
+  workers->wake.notify_all();
+  for (unsigned t = 0; t < workers->started; ++t) pthread_join(workers->threads[t], nullptr);
+  delete workers;
+}
+
+unsigned WorkerCount(const WorkerThreads* workers) {
+  return workers == nullptr ? 1 : workers->count;
+}
+
+void RunTasks(WorkerThreads* workers, std::size_t tasks, Task task, void* context) {
+  // One task, or no thread to share it with: no hand-over at all.
+  if (tasks <= 1 || workers == nullptr || workers->started == 0) {
+    for (std::size_t i = 0; i < tasks; ++i) task(context, i);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(workers->mutex);
+    workers->task = task;
+    workers->context = context;
+    workers->tasks = tasks;
+    workers->next.store(0, std::memory_order_relaxed);
+    workers->busy = workers->started;
+    ++workers->round;
+  }
+  workers->wake.notify_all();
+  DrainTasks(workers);
+  // Every thread must leave the round before the next one may reset the
+  // cursor; the mutex hands their writes to the caller.
+  std::unique_lock<std::mutex> lock(workers->mutex);
+  workers->settled.wait(lock, [&] { return workers->busy == 0; });
+}
+
+}  // namespace tesserine
