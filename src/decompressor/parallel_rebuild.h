@@ -11,7 +11,7 @@ namespace tesserine {
 
 // Fewest blocks a slice is given: below this the hand-over to another
 // thread costs more than the copies it would save.
-inline constexpr std::int64_t kFewestBlocksPerSlice = std::int64_t{1} << 16;
+inline constexpr std::int64_t kFewestBlocksPerSlice = std::int64_t{1} << 14;
 
 // RebuildText on the workers: one slice of blocks per worker, each written
 // by one thread alone (its pages faulted by it), each slice's last blocks
