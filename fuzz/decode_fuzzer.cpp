@@ -20,11 +20,19 @@
 //     the text's length as too small without writing a byte; and otherwise
 //     succeeds exactly when the core's decoding does, with the fields' text
 //     size (never above the capacity) and the core's bytes.
+// And through the workers, at a thread count the input picks:
+//   - RebuildTextOnWorkers, with slices of as few blocks as the input picks
+//     (so that a small container is cut into many), succeeds exactly when
+//     the core's rebuild does, with its bytes, reading the container where
+//     it lies and writing nothing past the text;
+//   - tesserine_decompress_using gives tesserine_decompress's result and
+//     bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
+#include "decompressor/parallel_rebuild.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
 #include "fuzz_support.h"
@@ -181,6 +189,57 @@ void RequireLibraryAgrees(const std::uint8_t* data, std::size_t size, std::size_
       Stop("tesserine_decompress wrote past the text, inside the capacity");
 }
 
+// Sets of workers and contexts made once for the whole run: starting
+// threads for every input would cost more than the input.
+constexpr unsigned kThreadCounts[] = {2, 3, 5};
+WorkerThreads* WorkersOf(std::size_t pick) {
+  static WorkerThreads* const sets[] = {StartWorkerThreads(kThreadCounts[0]),
+                                        StartWorkerThreads(kThreadCounts[1]),
+                                        StartWorkerThreads(kThreadCounts[2])};
+  return sets[pick % 3];
+}
+tesserine_decompressor* DecompressorOf(std::size_t pick) {
+  static tesserine_decompressor* const contexts[] = {
+      tesserine_alloc_decompressor(kThreadCounts[0]), tesserine_alloc_decompressor(kThreadCounts[1]),
+      tesserine_alloc_decompressor(kThreadCounts[2])};
+  return contexts[pick % 3];
+}
+
+// The rebuild on workers against the core's one-thread result `core` (its
+// text in `core_text`), from the container as the input holds it.
+void RequireWorkersAgree(const std::uint8_t* data, std::size_t size, const ContainerFields& fields,
+                         const Failure& core, const ExactBuffer& core_text) {
+  const std::uint32_t pick = CapacityPick(data, size);
+  WorkerThreads* workers = WorkersOf(pick);
+  if (workers == nullptr) Stop("the fuzzer's workers could not be started");
+  const auto need = static_cast<std::size_t>(fields.original_size);
+  ExactBuffer text(need);
+  const Failure sliced =
+      RebuildTextOnWorkers(fields, data + kPoolOffset, size - kPoolOffset, text.data(), need,
+                           workers, 1 + (pick / 3) % 64);
+  if (!text.GuardIntact()) Stop("the rebuild on workers wrote past the text buffer");
+  if (Succeeded(sliced) != Succeeded(core) ||
+      (!Succeeded(sliced) && sliced.status != Status::kTriadOutOfRange))
+    Stop("the rebuild on workers and the core's rebuild disagree");
+  if (Succeeded(sliced) && need != 0 && std::memcmp(text.data(), core_text.data(), need) != 0)
+    Stop("the rebuild on workers restores other bytes than the core's");
+
+  tesserine_decompressor* decompressor = DecompressorOf(pick / 7);
+  if (decompressor == nullptr) Stop("the fuzzer's contexts could not be made");
+  ExactBuffer alone(need);
+  ExactBuffer shared(need);
+  std::size_t alone_size = 0;
+  std::size_t shared_size = 0;
+  const tesserine_result one = tesserine_decompress(data, size, alone.data(), need, &alone_size);
+  const tesserine_result many =
+      tesserine_decompress_using(decompressor, data, size, shared.data(), need, &shared_size);
+  if (!shared.GuardIntact()) Stop("tesserine_decompress_using wrote past the text buffer");
+  if (one != many) Stop("tesserine_decompress_using and tesserine_decompress disagree");
+  if (one == TESSERINE_SUCCESS &&
+      (alone_size != shared_size || (need != 0 && std::memcmp(alone.data(), shared.data(), need) != 0)))
+    Stop("tesserine_decompress_using restores other bytes than tesserine_decompress");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -216,5 +275,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequireLibraryAgrees(data, size, text_need, read, result, text);
   RequireLibraryAgrees(data, size, PickedCapacity(CapacityPick(data, size), text_need), read,
                        result, text);
+  RequireWorkersAgree(data, size, fields, result, text);
   return 0;
 }

@@ -20,6 +20,10 @@
 //     bound, it writes the container CompressInMemory wrote, byte for byte;
 //   - tesserine_decompress restores that container into a text buffer of
 //     exactly N bytes.
+// And through the contexts, at a thread count the input picks:
+//   - tesserine_compress_using writes the same container into a buffer of
+//     exactly its length, and tesserine_decompress_using restores it into
+//     one of exactly N bytes.
 // Every buffer is allocated to its exact size for the one input
 // (fuzz_support.h), so that AddressSanitizer sees any byte past it. Texts
 // shorter than 6 bytes have no container.
@@ -178,6 +182,45 @@ void RequireLibraryRoundTrip(const std::uint8_t* data, std::size_t size,
   RequireLibraryRestored(container.data(), container_size, data, size);
 }
 
+// Contexts made once for the whole run: starting threads for every input
+// would cost more than the input.
+tesserine_compressor* CompressorOf(std::uint32_t pick) {
+  static tesserine_compressor* const contexts[] = {
+      tesserine_alloc_compressor(1), tesserine_alloc_compressor(2), tesserine_alloc_compressor(7)};
+  return contexts[pick % 3];
+}
+tesserine_decompressor* DecompressorOf(std::uint32_t pick) {
+  static tesserine_decompressor* const contexts[] = {tesserine_alloc_decompressor(2),
+                                                     tesserine_alloc_decompressor(3)};
+  return contexts[pick % 2];
+}
+
+// The text through the contexts, against `made` (`needed` bytes).
+void RequireContextRoundTrip(const std::uint8_t* data, std::size_t size,
+                             const unsigned char* made, std::size_t needed) {
+  const std::uint32_t pick = Pick(data + size / 2);
+  tesserine_compressor* compressor = CompressorOf(pick);
+  tesserine_decompressor* decompressor = DecompressorOf(pick / 3);
+  if (compressor == nullptr || decompressor == nullptr)
+    Stop("the fuzzer's contexts could not be made");
+  ExactBuffer container(needed);
+  std::size_t container_size = 0;
+  if (tesserine_compress_using(compressor, data, size, container.data(), needed,
+                               &container_size) != TESSERINE_SUCCESS)
+    Stop("tesserine_compress_using refused a text with a capacity large enough");
+  if (!container.GuardIntact()) Stop("tesserine_compress_using wrote past its buffer");
+  if (container_size != needed || std::memcmp(container.data(), made, needed) != 0)
+    Stop("tesserine_compress_using makes another container than CompressInMemory");
+  ExactBuffer text(size);
+  std::size_t text_size = 0;
+  if (tesserine_decompress_using(decompressor, container.data(), container_size, text.data(), size,
+                                 &text_size) != TESSERINE_SUCCESS)
+    Stop("tesserine_decompress_using refuses tesserine_compress's container");
+  if (!text.GuardIntact()) Stop("tesserine_decompress_using wrote past the text buffer");
+  if (text_size != size || std::memcmp(text.data(), data, size) != 0)
+    Stop("tesserine_decompress_using restores another text");
+}
+
 // A text below 6 bytes: refused as too short by both, before the capacity
 // (none here) is looked at.
 void RequireTooShortRefused(const std::uint8_t* data, std::size_t size) {
@@ -223,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Stop("the container differs from the reference encoder's");
   RequireRestored(container, static_cast<std::size_t>(container_length), data, size);
   RequireLibraryRoundTrip(data, size, container, static_cast<std::size_t>(container_length));
+  RequireContextRoundTrip(data, size, container, static_cast<std::size_t>(container_length));
   std::free(container);
   return 0;
 }

@@ -129,13 +129,18 @@ TEST(ParallelTest, RebuildOnWorkersRestoresEveryOrderFromTheBareContainer) {
       const ContainerFields fields = DecodeContainerFields(exact.get() + kHeaderLength);
       for (const unsigned workers : kWorkerCounts) {
         Workers set(workers);
-        Bytes restored(text.size() + 16, '#');
-        ASSERT_TRUE(Succeeded(RebuildTextOnWorkers(
-            fields, exact.get() + kPoolOffset, container.size() - kPoolOffset,
-            reinterpret_cast<unsigned char*>(restored.data()), text.size(), set.set)))
-            << "order " << order << ", " << length << " bytes, " << workers << " workers";
-        EXPECT_EQ(restored, text + Bytes(16, '#'))
-            << "order " << order << ", " << length << " bytes, " << workers << " workers";
+        // The shipped slices, and slices of a few blocks, whose every end
+        // meets the next one's start.
+        for (const std::int64_t fewest : {kFewestBlocksPerSlice, std::int64_t{3}}) {
+          Bytes restored(text.size() + 16, '#');
+          ASSERT_TRUE(Succeeded(RebuildTextOnWorkers(
+              fields, exact.get() + kPoolOffset, container.size() - kPoolOffset,
+              reinterpret_cast<unsigned char*>(restored.data()), text.size(), set.set, fewest)))
+              << "order " << order << ", " << length << " bytes, " << workers << " workers";
+          EXPECT_EQ(restored, text + Bytes(16, '#'))
+              << "order " << order << ", " << length << " bytes, " << workers << " workers, "
+              << fewest << " blocks a slice at least";
+        }
       }
     }
   }
@@ -156,7 +161,8 @@ TEST(ParallelTest, ADamagedIndexIsRefusedWhereverItLies) {
       Workers set(workers);
       std::vector<unsigned char> restored(text.size());
       EXPECT_EQ(RebuildTextOnWorkers(fields, exact.get() + kPoolOffset, bad.size() - kPoolOffset,
-                                     restored.data(), restored.size(), set.set)
+                                     restored.data(), restored.size(), set.set,
+                                     kFewestBlocksPerSlice)
                     .status,
                 Status::kTriadOutOfRange)
           << "triad " << damaged << ", " << workers << " workers";

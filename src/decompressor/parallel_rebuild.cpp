@@ -37,9 +37,9 @@ void RebuildSlice(void* context, std::size_t index) {
 
 Failure RebuildTextOnWorkers(const ContainerFields& fields, const unsigned char* payload,
                              std::size_t readable, unsigned char* text, std::size_t text_capacity,
-                             WorkerThreads* workers) {
+                             WorkerThreads* workers, std::int64_t fewest_blocks) {
   const std::int64_t blocks = TriadCount(fields);
-  const std::int64_t slices = SliceCount(blocks, kFewestBlocksPerSlice, workers);
+  const std::int64_t slices = SliceCount(blocks, std::max<std::int64_t>(1, fewest_blocks), workers);
   if (slices <= 1) return RebuildText(fields, payload, readable, text, text_capacity);
   if (static_cast<std::uint64_t>(PayloadLength(fields)) > readable)
     return Fail(Status::kContainerTooLarge, PayloadLength(fields),

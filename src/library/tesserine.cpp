@@ -104,7 +104,8 @@ tesserine_result Decompress(const void* container, std::size_t size, void* text,
   auto* out = static_cast<unsigned char*>(text);
   const Failure rebuilt = workers == nullptr
                               ? RebuildText(fields, payload, readable, out, room)
-                              : RebuildTextOnWorkers(fields, payload, readable, out, room, workers);
+                              : RebuildTextOnWorkers(fields, payload, readable, out, room, workers,
+                                                     kFewestBlocksPerSlice);
   if (!Succeeded(rebuilt)) return ResultOf(rebuilt.status);
   *text_size = room;
   return TESSERINE_SUCCESS;
