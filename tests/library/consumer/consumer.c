@@ -1,5 +1,6 @@
 /* A program that uses the installed library as any program would: compress
- * a text, read the container's fields, restore it and compare. */
+ * a text, read the container's fields, restore it and compare; then the
+ * same through contexts with a thread per CPU. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -28,6 +29,25 @@ int main(void) {
     return 1;
   }
   if (restored_size != text_size || memcmp(restored, text, text_size) != 0) return 4;
+  {
+    tesserine_compressor* compressor = tesserine_alloc_compressor(0);
+    tesserine_decompressor* decompressor = tesserine_alloc_decompressor(0);
+    size_t again = 0;
+    if (compressor == NULL || decompressor == NULL) return 5;
+    result = tesserine_compress_using(compressor, text, text_size, container, bound, &again);
+    if (result == TESSERINE_SUCCESS && again != container_size) return 6;
+    memset(restored, 0, text_size);
+    if (result == TESSERINE_SUCCESS)
+      result = tesserine_decompress_using(decompressor, container, container_size, restored,
+                                          text_size, &restored_size);
+    tesserine_free_compressor(compressor);
+    tesserine_free_decompressor(decompressor);
+    if (result != TESSERINE_SUCCESS) {
+      fprintf(stderr, "consumer: %s\n", tesserine_result_message(result));
+      return 1;
+    }
+    if (restored_size != text_size || memcmp(restored, text, text_size) != 0) return 7;
+  }
   printf("consumer: libtesserine %s, %zu bytes in a container of %zu, restored\n",
          tesserine_version_string(), text_size, container_size);
   free(container);
