@@ -41,12 +41,8 @@ Failure RebuildTextOnWorkers(const ContainerFields& fields, const unsigned char*
   const std::int64_t blocks = TriadCount(fields);
   const std::int64_t slices = SliceCount(blocks, std::max<std::int64_t>(1, fewest_blocks), workers);
   if (slices <= 1) return RebuildText(fields, payload, readable, text, text_capacity);
-  if (static_cast<std::uint64_t>(PayloadLength(fields)) > readable)
-    return Fail(Status::kContainerTooLarge, PayloadLength(fields),
-                static_cast<std::int64_t>(readable));
-  if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
-    return Fail(Status::kContainerTooLarge, fields.original_size,
-                static_cast<std::int64_t>(text_capacity));
+  const Failure room = CheckPayloadAndText(fields, readable, text_capacity);
+  if (!Succeeded(room)) return room;
 
   Failure outcomes[kMostWorkers];  // no more slices than workers
   SlicedRebuild job{&fields, payload, readable, text, text_capacity, blocks, slices, outcomes};

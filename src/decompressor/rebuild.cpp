@@ -115,14 +115,21 @@ void CopyLiterals(const ContainerFields& fields, const unsigned char* payload,
               static_cast<std::size_t>(LiteralCount(fields)));
 }
 
-Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
-                    std::size_t readable, unsigned char* text, std::size_t text_capacity) {
+Failure CheckPayloadAndText(const ContainerFields& fields, std::size_t readable,
+                            std::size_t text_capacity) {
   if (static_cast<std::uint64_t>(PayloadLength(fields)) > readable)
     return Fail(Status::kContainerTooLarge, PayloadLength(fields),
                 static_cast<std::int64_t>(readable));
   if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
     return Fail(Status::kContainerTooLarge, fields.original_size,
                 static_cast<std::int64_t>(text_capacity));
+  return Ok();
+}
+
+Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
+                    std::size_t readable, unsigned char* text, std::size_t text_capacity) {
+  const Failure room = CheckPayloadAndText(fields, readable, text_capacity);
+  if (!Succeeded(room)) return room;
   const Failure blocks =
       RebuildBlocks(fields, payload, readable, 0, TriadCount(fields), text, text_capacity);
   if (!Succeeded(blocks)) return blocks;

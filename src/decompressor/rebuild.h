@@ -51,6 +51,11 @@ Failure CheckContainerPrefix(const unsigned char* prefix, std::int64_t container
 Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
                     std::size_t readable, unsigned char* text, std::size_t text_capacity);
 
+// Refuses a payload longer than the `readable` bytes or a text longer than
+// `text_capacity` (kContainerTooLarge, naming the need and the room).
+Failure CheckPayloadAndText(const ContainerFields& fields, std::size_t readable,
+                            std::size_t text_capacity);
+
 // Rebuilds blocks first .. end - 1 into their place in `text`, writing
 // nothing at or past `text + text_limit`: a slice of the rebuild that
 // threads can run side by side, each on its own blocks, when every limit
