@@ -9,7 +9,6 @@
 #include "compressor/census.h"
 #include "compressor/container_writer.h"
 #include "compressor/encoder.h"
-#include "formats/byte_order.h"
 #include "formats/container.h"
 
 namespace tesserine {
@@ -37,51 +36,6 @@ inline bool EndsRun(const std::uint64_t* keys, std::int64_t count, std::int64_t 
   return k + 1 == count || keys[k] != keys[k + 1];
 }
 
-// The pool's entries by their first two bytes: entries prefix_start[b] to
-// prefix_start[b + 1] - 1 are those that begin with the two bytes b. The
-// search for a block then halves a range of a few dozen entries, close
-// together in memory, instead of the whole pool.
-constexpr std::size_t kPrefixes = std::size_t{1} << 16;
-
-inline std::size_t PrefixOf(const unsigned char* block) {
-  return std::size_t{block[0]} << 8 | block[1];
-}
-
-void IndexPoolByPrefix(const unsigned char* pool, std::int32_t entries,
-                       std::uint32_t* prefix_start) {
-  std::size_t next = 0;
-  for (std::int32_t e = 0; e < entries; ++e) {
-    const std::size_t prefix = PrefixOf(pool + std::int64_t{e} * kCompressionOrder);
-    while (next <= prefix) prefix_start[next++] = static_cast<std::uint32_t>(e);
-  }
-  while (next <= kPrefixes) prefix_start[next++] = static_cast<std::uint32_t>(entries);
-}
-
-inline std::uint64_t EntryKey(const unsigned char* pool, std::uint32_t entry) {
-  return BlockKey7(pool + std::size_t{entry} * kCompressionOrder);
-}
-
-// The entry equal to the block at `block` among the entries of its prefix,
-// or kNoBlockIndex. Entries are distinct, so the one found is the index the
-// program's search finds. The halving has no branch on the comparison's
-// outcome, which is as good as random.
-std::int32_t FindInPrefix(const unsigned char* block, const unsigned char* pool,
-                          const std::uint32_t* prefix_start) {
-  const std::size_t prefix = PrefixOf(block);
-  std::uint32_t base = prefix_start[prefix];
-  std::uint32_t left = prefix_start[prefix + 1] - base;
-  if (left == 0) return kNoBlockIndex;
-  const std::uint64_t key = BlockKey7(block);
-  // Invariant: the last entry not above the key, if any, lies in
-  // base .. base + left - 1.
-  while (left > 1) {
-    const std::uint32_t half = left / 2;
-    base = EntryKey(pool, base + half) <= key ? base + half : base;
-    left -= half;
-  }
-  return EntryKey(pool, base) == key ? static_cast<std::int32_t>(base) : kNoBlockIndex;
-}
-
 struct CompressJob {
   const unsigned char* text;
   const std::uint64_t* keys;
@@ -91,7 +45,6 @@ struct CompressJob {
   unsigned char* pool;                  // in the container
   std::int32_t entries;
   unsigned char* triads;  // in the container
-  std::uint32_t prefix_start[kPrefixes + 1];
   Failure outcomes[kMostWorkers];
 };
 
