@@ -253,6 +253,14 @@ bool MakeBucketedKeys(SortJob* job, RangeList* buckets, WorkerThreads* workers) 
 bool SortBlockKeysOnWorkers(const unsigned char* text, std::int64_t count, std::uint64_t* keys,
                             WorkerThreads* workers) {
   if (count <= 0) return true;
+  // Fewer keys than buckets: the buckets' table would cost more to clear
+  // and walk than the keys to sort, so they are made in place and sorted
+  // from their first byte on.
+  if (count < static_cast<std::int64_t>(kBuckets)) {
+    for (std::int64_t i = 0; i < count; ++i) keys[i] = BlockKey7(text + i);
+    RadixSortRange(keys, static_cast<std::uint32_t>(count), 0);
+    return true;
+  }
   const std::int64_t threads = WorkerCount(workers);
   SortJob job{text, count, keys, SliceCount(count, kFewestKeysPerSlice, workers),
               nullptr, nullptr, nullptr};
