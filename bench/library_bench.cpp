@@ -2,14 +2,13 @@
 // text's container.
 //
 // tesserine_decompress is handed the whole container, as a program that
-// holds one in memory hands it over. Each call checks the fields,
-// allocates its working memory, copies the payload into it (the rebuild's
-// wide loads read a few bytes past the payload, which the caller's
-// container need not have), rebuilds the text and frees the memory again;
-// the memory is fresh each call, so its pages fault in each call too.
-// RebuildText runs on the payload laid out once for the whole run
-// (rebuild_room.h), as the program's reader lays it out: the difference
-// between the two is the library's allocation, page faults and copy.
+// holds one in memory hands it over. Each call checks the fields and
+// rebuilds the text from the container where it lies, its last few blocks
+// by exact copies since no slack follows the container. RebuildText runs
+// on the payload laid out once for the whole run (rebuild_room.h), with
+// the slack after it, as the program's reader lays it out: the difference
+// between the two is the library's field checks, the exact copies at the
+// end and the caller's container on ordinary pages.
 //
 // BM_LibraryDecompress times the two one after the other each round, the
 // order swapped every round, each into a warm text buffer of exactly N
