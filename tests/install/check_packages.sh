@@ -78,6 +78,7 @@ check_contents "$program" <<EOF
 - \./usr/share/doc/tesserine/README\.md
 - \./usr/share/doc/tesserine/format\.md
 - \./usr/share/doc/tesserine/doc/bench/compare\.png
+- \./usr/share/doc/tesserine/doc/bench/threads\.png
 EOF
 
 # The development link names a file of libtesserine0, beside it.
