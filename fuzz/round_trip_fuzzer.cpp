@@ -24,15 +24,23 @@
 //   - tesserine_compress_using writes the same container into a buffer of
 //     exactly its length, and tesserine_decompress_using restores it into
 //     one of exactly N bytes.
+// And one input in eight, tiled to more blocks than the radix sort has
+// buckets, goes through the sort's bucketed path on three workers (the
+// counts, the scatter, the splits of crowded buckets), whose keys must be
+// those std::sort gives.
 // Every buffer is allocated to its exact size for the one input
 // (fuzz_support.h), so that AddressSanitizer sees any byte past it. Texts
 // shorter than 6 bytes have no container.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "compressor/block_keys.h"
+#include "compressor/block_radix_sort.h"
 #include "compressor/census.h"
 #include "compressor/compress_in_memory.h"
 #include "compressor/container_writer.h"
@@ -182,6 +190,28 @@ void RequireLibraryRoundTrip(const std::uint8_t* data, std::size_t size,
   RequireLibraryRestored(container.data(), container_size, data, size);
 }
 
+// More bytes than the radix sort has buckets of blocks (65,536), so that a
+// tiled text takes its bucketed path.
+constexpr std::size_t kTiledText = 70000;
+
+// The input repeated to kTiledText bytes: as many blocks again, most of
+// them repeats, which crowds a few buckets.
+void RequireTiledSortAgrees(const std::uint8_t* data, std::size_t size) {
+  static WorkerThreads* const workers = StartWorkerThreads(3);
+  if (workers == nullptr) Stop("the fuzzer's workers could not be started");
+  std::vector<unsigned char> text(kTiledText);
+  for (std::size_t i = 0; i < text.size(); ++i) text[i] = data[i % size];
+  const auto count = static_cast<std::int64_t>(text.size()) - kCompressionOrder + 1;
+  std::vector<std::uint64_t> expected(static_cast<std::size_t>(count));
+  for (std::int64_t i = 0; i < count; ++i)
+    expected[static_cast<std::size_t>(i)] = BlockKey7(text.data() + i);
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::uint64_t> keys(expected.size());
+  if (!SortBlockKeysOnWorkers(text.data(), count, keys.data(), workers))
+    Stop("the radix sort was denied its memory");
+  if (keys != expected) Stop("the radix sort's keys are not the sorted keys of the text");
+}
+
 // Contexts made once for the whole run: starting threads for every input
 // would cost more than the input.
 tesserine_compressor* CompressorOf(std::uint32_t pick) {
@@ -267,6 +297,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequireRestored(container, static_cast<std::size_t>(container_length), data, size);
   RequireLibraryRoundTrip(data, size, container, static_cast<std::size_t>(container_length));
   RequireContextRoundTrip(data, size, container, static_cast<std::size_t>(container_length));
+  if (data[size - 1] % 8 == 0) RequireTiledSortAgrees(data, size);
   std::free(container);
   return 0;
 }

@@ -27,9 +27,9 @@ extern "C" {
 #endif
 
 #define TESSERINE_VERSION_MAJOR 0
-#define TESSERINE_VERSION_MINOR 2
+#define TESSERINE_VERSION_MINOR 3
 #define TESSERINE_VERSION_PATCH 0
-#define TESSERINE_VERSION_STRING "0.2.0"
+#define TESSERINE_VERSION_STRING "0.3.0"
 
 #if defined(TESSERINE_BUILDING_LIBRARY) && defined(__GNUC__)
 #define TESSERINE_API __attribute__((visibility("default")))
@@ -84,8 +84,9 @@ TESSERINE_API size_t tesserine_compress_bound(size_t text_size);
 /* Writes the container of the `text_size` bytes at `text` into `container`
  * (`capacity` bytes) and its length into `*container_size`: the same bytes
  * as the tesserine program writes for that text. Working memory: 8 bytes
- * per byte of text for the sorted blocks and 256 KiB for counting them,
- * freed before the call returns; the pool is built in `container` itself. */
+ * per byte of text for the sorted blocks, and from 65,536 blocks on 256 KiB
+ * for counting them and up to about 2 MiB of bucket lists, freed before the
+ * call returns; the pool is built in `container` itself. */
 TESSERINE_API tesserine_result tesserine_compress(const void* text, size_t text_size,
                                                   void* container, size_t capacity,
                                                   size_t* container_size);
@@ -118,8 +119,9 @@ TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_
  * among them: 1 starts none, and 0 means one per CPU the process may run
  * on (its affinity mask when the context is made, not the machine's
  * count); more than 256 are taken as 256. The workers sleep between calls.
- * A call cuts its work into contiguous slices, one per worker (fewer for a
- * small text), and returns when all are done, with the same bytes and the
+ * A call cuts its work into contiguous slices (a few per worker, handed
+ * out as threads come free; fewer for a small text), and returns when all
+ * are done, with the same bytes and the
  * same result as the one-call function for any thread count: a damaged
  * container is refused whatever the count.
  *
@@ -148,8 +150,8 @@ TESSERINE_API tesserine_compressor* tesserine_alloc_compressor(unsigned threads)
 /* tesserine_compress on the context's workers: the blocks sorted by a
  * parallel radix sort, then the pool and the indexes written by slices.
  * Working memory: 8 bytes per byte of the longest text compressed so far,
- * kept by the context until it is freed, and 256 KiB per worker during a
- * call. */
+ * kept by the context until it is freed, and during a call 256 KiB per
+ * worker and up to about 2 MiB of bucket lists. */
 TESSERINE_API tesserine_result tesserine_compress_using(tesserine_compressor* compressor,
                                                         const void* text, size_t text_size,
                                                         void* container, size_t capacity,

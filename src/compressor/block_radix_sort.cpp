@@ -147,9 +147,13 @@ void SplitRange(void* context, std::size_t index) {
   const auto depth = static_cast<int>(range.depth);
   std::uint32_t counts[kSplitWays] = {};
   for (std::uint32_t i = 0; i < range.size; ++i) ++counts[ByteOf(job.keys[range.first + i], depth)];
-  std::uint32_t heads[kSplitWays];
-  std::uint32_t ends[kSplitWays];
-  PermuteByByte(job.keys + range.first, depth, counts, heads, ends);
+  // When every key has the same byte here (a run of one repeated block),
+  // there is nothing to move.
+  if (std::find(counts, counts + kSplitWays, range.size) == counts + kSplitWays) {
+    std::uint32_t heads[kSplitWays];
+    std::uint32_t ends[kSplitWays];
+    PermuteByByte(job.keys + range.first, depth, counts, heads, ends);
+  }
   std::uint64_t start = range.first;
   for (std::size_t b = 0; b < kSplitWays; ++b) {
     job.split[index * kSplitWays + b] = KeyRange{start, counts[b], range.depth + 1};
@@ -182,9 +186,11 @@ void RadixSortRange(std::uint64_t* keys, std::uint32_t size, int depth) {
   if (depth >= kKeyOrder) return;  // every byte agrees: the keys are equal
   std::uint32_t counts[kSplitWays] = {};
   for (std::uint32_t i = 0; i < size; ++i) ++counts[ByteOf(keys[i], depth)];
-  std::uint32_t heads[kSplitWays];
-  std::uint32_t ends[kSplitWays];
-  PermuteByByte(keys, depth, counts, heads, ends);
+  if (std::find(counts, counts + kSplitWays, size) == counts + kSplitWays) {
+    std::uint32_t heads[kSplitWays];
+    std::uint32_t ends[kSplitWays];
+    PermuteByByte(keys, depth, counts, heads, ends);
+  }
   std::uint32_t start = 0;
   for (std::size_t b = 0; b < kSplitWays; ++b) {
     if (counts[b] > 1) RadixSortRange(keys + start, counts[b], depth + 1);
@@ -274,7 +280,10 @@ bool SortBlockKeysOnWorkers(const unsigned char* text, std::int64_t count, std::
   // may hold a tenth of its keys).
   const auto largest =
       static_cast<std::uint32_t>(std::max(kFewestKeysPerSlice, count / (4 * threads)));
-  if (!SplitLargeRanges(&job, &ranges, largest, workers)) return false;
+  if (!SplitLargeRanges(&job, &ranges, largest, workers)) {
+    std::free(ranges.ranges);
+    return false;
+  }
   // The largest first, so that the last ranges handed out are short.
   std::sort(ranges.ranges, ranges.ranges + ranges.size,
             [](const KeyRange& a, const KeyRange& b) { return a.size > b.size; });

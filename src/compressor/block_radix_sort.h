@@ -17,8 +17,11 @@ namespace tesserine {
 // Sets keys[0 .. count - 1] to the keys of the blocks at text bytes 0 ..
 // count - 1, ascending, on `workers` (nullptr: the calling thread alone).
 // Working memory beside the keys: a 256 KiB table of counts per slice of
-// the text (one slice per worker) and a list of the buckets, 16 bytes
-// each. Returns false, the keys unspecified, when that memory is denied.
+// the text (one slice per worker) and lists of the buckets, 16 bytes a
+// bucket (two lists of up to 65,536 buckets each while large ones are
+// split: 2 MiB at most, and more only for the sub-ranges of buckets split).
+// A text of fewer than 65,536 blocks takes none of it. Returns false, the
+// keys unspecified and nothing held, when that memory is denied.
 bool SortBlockKeysOnWorkers(const unsigned char* text, std::int64_t count, std::uint64_t* keys,
                             WorkerThreads* workers);
 

@@ -27,8 +27,8 @@ Slicing SliceFor(std::int64_t items, WorkerThreads* workers) {
   return Slicing{items, SliceCount(items, kFewestPerSlice, workers)};
 }
 
-std::int64_t SliceStart(const Slicing& slicing, std::int64_t slice) {
-  return tesserine::SliceStart(slicing.items, slicing.slices, slice);
+std::int64_t StartOf(const Slicing& slicing, std::int64_t slice) {
+  return SliceStart(slicing.items, slicing.slices, slice);
 }
 
 // The last key of a run of equal keys stands for its block.
@@ -52,8 +52,8 @@ void CountDistinctInSlice(void* context, std::size_t index) {
   auto& job = *static_cast<CompressJob*>(context);
   const auto slice = static_cast<std::int64_t>(index);
   std::int64_t distinct = 0;
-  for (std::int64_t k = SliceStart(job.key_slices, slice);
-       k < SliceStart(job.key_slices, slice + 1); ++k)
+  for (std::int64_t k = StartOf(job.key_slices, slice);
+       k < StartOf(job.key_slices, slice + 1); ++k)
     distinct += EndsRun(job.keys, job.key_slices.items, k) ? 1 : 0;
   job.distinct[index] = distinct;
 }
@@ -62,8 +62,8 @@ void WritePoolOfSlice(void* context, std::size_t index) {
   auto& job = *static_cast<CompressJob*>(context);
   const auto slice = static_cast<std::int64_t>(index);
   unsigned char* out = job.pool + job.distinct[index] * kCompressionOrder;
-  for (std::int64_t k = SliceStart(job.key_slices, slice);
-       k < SliceStart(job.key_slices, slice + 1); ++k) {
+  for (std::int64_t k = StartOf(job.key_slices, slice);
+       k < StartOf(job.key_slices, slice + 1); ++k) {
     if (!EndsRun(job.keys, job.key_slices.items, k)) continue;
     KeyToBlock(job.keys[k], kCompressionOrder, out);
     out += kCompressionOrder;
@@ -73,8 +73,8 @@ void WritePoolOfSlice(void* context, std::size_t index) {
 void EncodeTriadsOfSlice(void* context, std::size_t index) {
   auto& job = *static_cast<CompressJob*>(context);
   const auto slice = static_cast<std::int64_t>(index);
-  const std::int64_t first = SliceStart(job.block_slices, slice);
-  const std::int64_t end = SliceStart(job.block_slices, slice + 1);
+  const std::int64_t first = StartOf(job.block_slices, slice);
+  const std::int64_t end = StartOf(job.block_slices, slice + 1);
   job.outcomes[index] =
       EncodeTriads(job.text, first, end - first, kCompressionOrder, job.pool, job.entries,
                    job.triads + first * std::int64_t{kTriadLength});

@@ -16,12 +16,10 @@ struct SlicedRebuild {
   std::size_t text_capacity;
   std::int64_t blocks;
   std::int64_t slices;
-  Failure* outcomes;  // one per slice, each written by its own thread
+  Status* outcomes;  // one per slice, each written by its own thread
 };
 
-void RebuildSlice(void* context, std::size_t index) {
-  const auto& job = *static_cast<const SlicedRebuild*>(context);
-  const auto slice = static_cast<std::int64_t>(index);
+Failure RebuildSliceOf(const SlicedRebuild& job, std::int64_t slice) {
   const std::int64_t first = SliceStart(job.blocks, job.slices, slice);
   const std::int64_t end = SliceStart(job.blocks, job.slices, slice + 1);
   // A slice's stores end at its last block, the last slice's at the text's
@@ -29,8 +27,12 @@ void RebuildSlice(void* context, std::size_t index) {
   const std::size_t limit = slice + 1 == job.slices
                                 ? job.text_capacity
                                 : static_cast<std::size_t>(end * job.fields->order);
-  job.outcomes[index] =
-      RebuildBlocks(*job.fields, job.payload, job.readable, first, end, job.text, limit);
+  return RebuildBlocks(*job.fields, job.payload, job.readable, first, end, job.text, limit);
+}
+
+void RebuildSlice(void* context, std::size_t index) {
+  const auto& job = *static_cast<const SlicedRebuild*>(context);
+  job.outcomes[index] = RebuildSliceOf(job, static_cast<std::int64_t>(index)).status;
 }
 
 // Slices handed out to threads as they come free: a thread slowed by its
@@ -56,11 +58,18 @@ Failure RebuildTextOnWorkers(const ContainerFields& fields, const unsigned char*
   const Failure room = CheckPayloadAndText(fields, readable, text_capacity);
   if (!Succeeded(room)) return room;
 
-  Failure outcomes[kSlicesPerWorker * kMostWorkers];
+  // A status per slice, 4 KiB at most on the caller's stack; the first
+  // damaged slice is run again for its whole failure.
+  Status outcomes[kSlicesPerWorker * kMostWorkers];
   SlicedRebuild job{&fields, payload, readable, text, text_capacity, blocks, slices, outcomes};
   RunTasks(workers, static_cast<std::size_t>(slices), RebuildSlice, &job);
-  for (std::int64_t s = 0; s < slices; ++s)
-    if (!Succeeded(outcomes[s])) return outcomes[s];  // the first damaged slice, as one thread finds it
+  for (std::int64_t s = 0; s < slices; ++s) {
+    if (outcomes[s] == Status::kOk) continue;
+    // The first damaged slice, as one thread finds it; its status stands
+    // even should the container have changed in the meantime.
+    const Failure again = RebuildSliceOf(job, s);
+    return Succeeded(again) ? Fail(outcomes[s]) : again;
+  }
   CopyLiterals(fields, payload, text);
   return Ok();
 }

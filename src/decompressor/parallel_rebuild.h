@@ -13,8 +13,8 @@ namespace tesserine {
 // thread costs more than the copies it would save.
 inline constexpr std::int64_t kFewestBlocksPerSlice = std::int64_t{1} << 14;
 
-// RebuildText on the workers: one slice of blocks per worker, none of
-// fewer than `fewest_blocks` (kFewestBlocksPerSlice, or less to try the
+// RebuildText on the workers: a few slices of blocks per worker, handed
+// out as threads come free, none of fewer than `fewest_blocks` (kFewestBlocksPerSlice, or less to try the
 // slicing on small containers), each written by one thread alone (its
 // pages faulted by it), each slice's last blocks copied exactly so that no
 // store crosses into the next slice. The same text and the same failure

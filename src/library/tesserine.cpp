@@ -6,10 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-
-#include "base/failure.h"
 #include <new>
 
+#include "base/failure.h"
 #include "compressor/container_writer.h"
 #include "compressor/parallel_compress.h"
 #include "decompressor/parallel_rebuild.h"

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -63,11 +64,20 @@ void* WorkerLoop(void* argument) {
 }  // namespace
 
 unsigned CpusAvailable() {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 1;
-  const int cpus = CPU_COUNT(&mask);
-  return cpus > 0 ? static_cast<unsigned>(cpus) : 1;
+  // A mask sized for the machine: the kernel refuses one smaller than its
+  // own (EINVAL), so the size doubles from the fixed cpu_set_t's 1,024 on.
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* mask = CPU_ALLOC(cpus);
+    if (mask == nullptr) return 1;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, mask);
+    const int got = sched_getaffinity(0, size, mask);
+    const int counted = got == 0 ? CPU_COUNT_S(size, mask) : 0;
+    CPU_FREE(mask);
+    if (got == 0) return counted > 0 ? static_cast<unsigned>(counted) : 1;
+    if (errno != EINVAL) return 1;
+  }
+  return 1;
 }
 
 WorkerThreads* StartWorkerThreads(unsigned count) {

@@ -14,8 +14,9 @@ struct WorkerThreads;
 // The most threads a set holds; a request for more gets this many.
 inline constexpr unsigned kMostWorkers = 256;
 
-// How many CPUs this process may run on: its affinity mask, not the
-// machine's count; 1 when the mask can't be read.
+// How many CPUs this process may run on: its affinity mask (as taskset or
+// a cpuset sets it), not the machine's count, nor a share of CPU time that
+// a quota grants; 1 when the mask can't be read.
 unsigned CpusAvailable();
 
 // A set of `count` workers (0: one per CPU available), the caller counted
