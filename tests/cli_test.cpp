@@ -116,6 +116,26 @@ TEST_F(CliTest, ANameThatIsOnlyTheExtensionIsRefused) {
   EXPECT_EQ(Files(), std::set<std::string>{".QQ"});
 }
 
+// The output name may be the container under another name: x.QQ a link to
+// x, or a hard link of it. The restore refuses it and the container stays.
+TEST_F(CliTest, ARestoreNeverReplacesItsOwnContainer) {
+  const Bytes container = testing::ReadFileBytes(kSampleContainer);
+  testing::WriteFileBytes(Path("soft"), container);
+  fs::create_symlink("soft", Path("soft.QQ"));
+  testing::WriteFileBytes(Path("hard"), container);
+  fs::create_hard_link(Path("hard"), Path("hard.QQ"));
+  for (const std::string name : {"soft", "hard"}) {
+    const ProgramRun run = Tesserine(name + ".QQ");
+    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(LastLine(run.out), "Tesserine: Can't decompress " + name + ".QQ: " + name +
+                                     " is the container itself under another name, so the"
+                                     " output would overwrite it.")
+        << name;
+    EXPECT_EQ(testing::ReadFileBytes(Path(name)), container) << name;
+  }
+  EXPECT_EQ(Files(), (std::set<std::string>{"hard", "hard.QQ", "soft", "soft.QQ"}));
+}
+
 TEST_F(CliTest, AnOutputThatCannotBeCreatedIsReported) {
   testing::WriteFileBytes(Path("notes.txt.QQ"), testing::ReadFileBytes(kSampleContainer));
   fs::create_directory(Path("notes.txt"));  // the output name is taken by a folder

@@ -13,6 +13,7 @@ enum class Status {
   kNameCopyDenied,         // the copy of a file name could not be allocated
   kCannotOpenInput,        // the file named on the command line can't be opened for reading
   kOutputIsInput,          // the output name would be the input's own name
+  kOutputIsContainer,      // the output name is another name of the container (a link to it)
   kCannotOpenOutput,       // the output file (or its temporary twin) can't be created
   kCannotReplaceOutput,    // the output name holds another user's file in a sticky folder
   kTemporaryNamesTaken,    // every random temporary name tried beside the output existed

@@ -14,6 +14,7 @@
 #include "platform/atomic_output.h"
 #include "platform/large_buffer.h"
 #include "platform/mapped_file.h"
+#include "platform/permissions.h"
 #include "platform/run_clock.h"
 #include "platform/stream_io.h"
 
@@ -54,6 +55,13 @@ Failure CreateOutput(DecompressionRun* run, const InputAccess& input_access) {
   // Only ".QQ" itself strips to its own name; its output would be its input.
   if (std::strcmp(run->output_name, run->input_name) == 0)
     return About(Fail(Status::kOutputIsInput), run->input_name);
+  // Nor may the output replace the container under another of its names:
+  // x.QQ a symbolic or hard link to x, or a path that leads back to it.
+  if (IsNamedBy(fileno(run->input), run->output_name)) {
+    Failure same = About(Fail(Status::kOutputIsContainer), run->input_name);
+    same.second_file = run->output_name;
+    return same;
+  }
   return CreateOutputBeside(run->output_name, input_access, &run->output);
 }
 

@@ -52,6 +52,10 @@ int ReportFailure(const Failure& f) {
       std::printf("Tesserine: Can't decompress %s: there is no name before its .QQ, so the output"
                   " would overwrite the container itself.\n", file);
       break;
+    case Status::kOutputIsContainer:
+      std::printf("Tesserine: Can't decompress %s: %s is the container itself under another name,"
+                  " so the output would overwrite it.\n", file, f.second_file != nullptr ? f.second_file : "");
+      break;
     case Status::kCannotOpenOutput:
       std::printf("Tesserine: Can't open file %s \n", file);
       break;
