@@ -364,8 +364,8 @@ TEST_F(CliTest, ACompressionWaitsForTheOneHoldingThePoolFile) {
     ASSERT_EQ(spawned, 0);
 
     const std::string waiting =
-        "\nTesserine: waiting for another compression in this folder to finish with BB007.txt"
-        " ...\n";
+        "\nTesserine: waiting for BB007.txt, which another process holds locked (another"
+        " compression in this folder?) ...\n";
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (ReadFileBytes(Path("out")).find(waiting) == std::string::npos &&
            std::chrono::steady_clock::now() < give_up)

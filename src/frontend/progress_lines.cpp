@@ -23,7 +23,8 @@ void PrintKeysAllocated(std::int64_t count) {
 }
 
 void AnnounceLockWait(const char* pool_name) {
-  std::printf("Tesserine: waiting for another compression in this folder to finish with %s ...\n",
+  std::printf("Tesserine: waiting for %s, which another process holds locked (another"
+              " compression in this folder?) ...\n",
               pool_name);
   std::fflush(stdout);  // shown while the run waits, not after
 }
