@@ -425,8 +425,9 @@ int CutShortOnceMapped(const std::string& binary, const std::string& folder,
 // A container cut short by someone else while the restore maps it. Cut
 // before the program has checked the mapped file's length, it is read
 // instead, and found short; cut after, the lost pages raise SIGBUS, which
-// stops the run with a message and status 1. Either way no output is left, under its name or as
-// a temporary file.
+// stops the run with a message and status 1, and a cut within the last
+// page is found by the file's length before the output is named. Every way
+// no output is left, under its name or as a temporary file.
 TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
   constexpr int kTriads = 2000000;
   const Bytes container = testing::LayContainer(
@@ -434,16 +435,22 @@ TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
   const std::string out = dir_ + ".out";
   const struct {
     CutWhen when;
+    off_t cut_to;
     const char* last_line;
   } cases[] = {
-      {CutWhen::kAtTheMapping, "Tesserine: Can't read file big.txt.QQ: the file ends early"},
-      {CutWhen::kAfterTheCheck,
+      {CutWhen::kAtTheMapping, 4096, "Tesserine: Can't read file big.txt.QQ: the file ends early"},
+      {CutWhen::kAfterTheCheck, 4096,
        "Tesserine: The input file was cut short or could not be read while in use."},
+      // Within the last page: the lost bytes read as zeros, no SIGBUS comes,
+      // and only the file's length tells, once the text is rebuilt.
+      {CutWhen::kAfterTheCheck, static_cast<off_t>(container.size() - 1),
+       "Tesserine: The input file big.txt.QQ was cut short or changed while in use; no output"
+       " was written."},
   };
   for (const auto& c : cases) {
     WriteFileBytes(Path("big.txt.QQ"), container);
     const int status =
-        CutShortOnceMapped(binary_, dir_, "big.txt.QQ", out, Path("big.txt.QQ"), 4096, c.when);
+        CutShortOnceMapped(binary_, dir_, "big.txt.QQ", out, Path("big.txt.QQ"), c.cut_to, c.when);
     if (status == kNotTraced) GTEST_SKIP() << "the program can't be traced here";
     ASSERT_NE(status, kCouldNotCut) << "the container could not be cut short";
     ASSERT_NE(status, kNeverMapped) << "the restore read the container without mapping it";

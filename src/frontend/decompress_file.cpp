@@ -131,6 +131,11 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
 
   outcome = WriteAll(&run->output, text, static_cast<std::size_t>(fields.original_size));
   const std::int32_t write_end = ReadRunClock();
+  // A mapped container cut within its last page, or written over, while the
+  // rebuild read it gives no SIGBUS but another text: it must not take the
+  // output's name.
+  if (Succeeded(outcome) && run->mapped.bytes != nullptr && !StillAsMapped(run->mapped, run->input))
+    outcome = About(Fail(Status::kInputChangedWhileMapped), run->input_name);
   if (Succeeded(outcome)) outcome = CommitOutput(&run->output);
   if (!Succeeded(outcome)) return outcome;
   ReportTotalAndBenchmark(run_start, write_end, fields.original_size, decompression_interval,

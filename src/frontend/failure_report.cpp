@@ -56,6 +56,10 @@ int ReportFailure(const Failure& f) {
       std::printf("Tesserine: Can't decompress %s: %s is the container itself under another name,"
                   " so the output would overwrite it.\n", file, f.second_file != nullptr ? f.second_file : "");
       break;
+    case Status::kInputChangedWhileMapped:
+      std::printf("Tesserine: The input file %s was cut short or changed while in use; no output"
+                  " was written.\n", file);
+      break;
     case Status::kCannotOpenOutput:
       std::printf("Tesserine: Can't open file %s \n", file);
       break;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/large_buffer.h"
+#include "platform/signal_cleanup.h"
 
 namespace tesserine {
 namespace {
@@ -15,11 +16,11 @@ std::size_t RoundUp(std::size_t value, std::size_t granule) {
   return (value + granule - 1) / granule * granule;
 }
 
-// The file's length now, or -1 when it is not a regular file.
-long long RegularFileLength(int fd) {
-  struct stat facts;
-  if (fstat(fd, &facts) != 0 || !S_ISREG(facts.st_mode)) return -1;
-  return static_cast<long long>(facts.st_size);
+// The file's length now, or -1 when it is not a regular file; `facts`
+// receives what fstat says.
+long long RegularFileLength(int fd, struct stat* facts) {
+  if (fstat(fd, facts) != 0 || !S_ISREG(facts->st_mode)) return -1;
+  return static_cast<long long>(facts->st_size);
 }
 
 }  // namespace
@@ -27,7 +28,8 @@ long long RegularFileLength(int fd) {
 bool MapWholeFile(std::FILE* stream, std::size_t length, MappedFile* mapped) {
   *mapped = MappedFile{};
   const int fd = fileno(stream);
-  if (fd < 0 || length == 0 || RegularFileLength(fd) != static_cast<long long>(length))
+  struct stat facts;
+  if (fd < 0 || length == 0 || RegularFileLength(fd, &facts) != static_cast<long long>(length))
     return false;
   const long page_size = sysconf(_SC_PAGESIZE);
   if (page_size <= 0 || length > SIZE_MAX / 2) return false;
@@ -43,14 +45,18 @@ bool MapWholeFile(std::FILE* stream, std::size_t length, MappedFile* mapped) {
   void* region = mmap(nullptr, reserved, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) return false;
   const auto start = RoundUp(reinterpret_cast<std::uintptr_t>(region), kLargePageSize);
+  // From now on a SIGBUS in the reservation is the file cut short.
+  WatchMappedInput(region, reserved);
   void* file = mmap(reinterpret_cast<void*>(start), length, PROT_READ,
                     MAP_PRIVATE | MAP_FIXED | MAP_POPULATE, fd, 0);
   // The file may have shrunk between the caller's measure and the mapping;
   // its missing pages would fault later.
-  if (file == MAP_FAILED || RegularFileLength(fd) != static_cast<long long>(length)) {
+  if (file == MAP_FAILED || RegularFileLength(fd, &facts) != static_cast<long long>(length)) {
+    ForgetMappedInput();
     munmap(region, reserved);
     return false;
   }
+  mapped->facts = facts;
   mapped->bytes = static_cast<const unsigned char*>(file);
   mapped->length = length;
   mapped->region = region;
@@ -58,8 +64,19 @@ bool MapWholeFile(std::FILE* stream, std::size_t length, MappedFile* mapped) {
   return true;
 }
 
+bool StillAsMapped(const MappedFile& mapped, std::FILE* stream) {
+  struct stat now;
+  if (fstat(fileno(stream), &now) != 0) return false;
+  const struct stat& then = mapped.facts;
+  return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
+         now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
+}
+
 void Unmap(MappedFile* mapped) {
-  if (mapped->region != nullptr) munmap(mapped->region, mapped->region_length);
+  if (mapped->region != nullptr) {
+    ForgetMappedInput();
+    munmap(mapped->region, mapped->region_length);
+  }
   *mapped = MappedFile{};
 }
 

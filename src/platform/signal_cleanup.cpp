@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,23 +18,54 @@ namespace {
 char pending_temporary[kWatchedNameSize];
 volatile std::sig_atomic_t has_pending_temporary = 0;
 
-// SIGBUS: a mapped input cut short while the run reads it.
+// Signals that end a run and are cleaned up after. SIGBUS has a handler
+// of its own, installed with the mapping of an input.
 constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGBUS};
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+
+// The mapped input's addresses, [start, end); 0 and 0 when none is mapped.
+volatile std::uintptr_t mapped_start = 0;
+volatile std::uintptr_t mapped_end = 0;
 
 constexpr char kLostInputMessage[] =
     "\nTesserine: The input file was cut short or could not be read while in use.\n";
 
 extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
   if (has_pending_temporary) unlink(pending_temporary);  // async-signal-safe
-  // A lost input is a failure of the run like any other: its message and
-  // status 1, and no core file of the half-rebuilt text.
-  if (signal_number == SIGBUS) {
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);  // ends the run as the signal would have
+}
+
+// SIGBUS at an address of the mapped input: the file was cut short under
+// the run, a failure like any other, with its message and status 1 and no
+// core file of the half-rebuilt text. Any other SIGBUS is a fault of the
+// program's own and takes its default action; neither leaves the
+// temporary file.
+extern "C" void HandleBusError(int signal_number, siginfo_t* info, void*) {
+  if (has_pending_temporary) unlink(pending_temporary);
+  const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+  if (address >= mapped_start && address < mapped_end) {
     const ssize_t written = write(STDOUT_FILENO, kLostInputMessage, sizeof kLostInputMessage - 1);
     static_cast<void>(written);  // nothing more can be done about a lost line here
     _exit(1);
   }
+  // Held off until the handler returns, then fatal; a faulting access
+  // would fault again anyway.
   std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);  // ends the run as the signal would have
+  std::raise(signal_number);
+}
+
+// Installs `action` for `signal_number` with the cleaned-up signals held
+// off while it runs, unless the caller ignores the signal (as nohup, a
+// background job or a test may).
+void InstallUnlessIgnored(int signal_number, struct sigaction action) {
+  // The others wait while one handler runs (SIGPIPE from its own write,
+  // say), so that it ends the run as it means to.
+  sigemptyset(&action.sa_mask);
+  for (const int other : kCleanedUpSignals) sigaddset(&action.sa_mask, other);
+  struct sigaction previous;
+  if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+    sigaction(signal_number, &action, nullptr);
 }
 
 // Blocks the cleaned-up signals, so that creating the temporary file and
@@ -60,17 +92,32 @@ void InstallCleanUpHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (const int signal_number : kCleanedUpSignals) {
+  for (const int signal_number : kEndingSignals) {
     struct sigaction action = {};
     action.sa_handler = RemovePendingTemporaryAndDie;
-    // The others wait while one handler runs (SIGPIPE from its own write,
-    // say), so that it ends the run as it means to.
-    sigemptyset(&action.sa_mask);
-    for (const int other : kCleanedUpSignals) sigaddset(&action.sa_mask, other);
-    struct sigaction previous;
-    if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
-      sigaction(signal_number, &action, nullptr);
+    InstallUnlessIgnored(signal_number, action);
   }
+}
+
+void WatchMappedInput(const void* start, std::size_t length) {
+  static bool installed = false;
+  const sigset_t previous = BlockCleanedUpSignals();
+  mapped_start = reinterpret_cast<std::uintptr_t>(start);
+  mapped_end = mapped_start + length;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  if (installed) return;
+  installed = true;
+  struct sigaction action = {};
+  action.sa_sigaction = HandleBusError;
+  action.sa_flags = SA_SIGINFO;
+  InstallUnlessIgnored(SIGBUS, action);
+}
+
+void ForgetMappedInput() {
+  const sigset_t previous = BlockCleanedUpSignals();
+  mapped_start = 0;
+  mapped_end = 0;
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 int CreateWatchedTemporary(const char* name) {

@@ -12,8 +12,8 @@ inline constexpr std::size_t kWatchedNameSize = 4096;
 
 // Creates `name` exclusively (never an existing file or link), private
 // (kPrivateMode), and records it for removal should SIGINT, SIGTERM, SIGHUP,
-// SIGPIPE, SIGXFSZ or SIGBUS end the run. SIGBUS (a mapped input cut short)
-// also prints a line and ends the run with status 1. Returns the descriptor, or -1 with errno.
+// SIGPIPE, SIGXFSZ or SIGBUS end the run. Returns the descriptor, or -1
+// with errno.
 int CreateWatchedTemporary(const char* name);
 
 // Gives the nameless open file `fd` the name `name` (through /proc) and
@@ -24,9 +24,18 @@ int LinkWatchedTemporary(int fd, const char* name);
 // it alone from now on.
 void ForgetWatchedTemporary();
 
-// Installs the handlers, once, for each of those signals that the caller
-// does not ignore (one ignored by nohup, a background job or a test stays
-// ignored).
+// Installs the handlers, once, for each of those signals but SIGBUS that the
+// caller does not ignore (one ignored by nohup, a background job or a test
+// stays ignored).
 void InstallCleanUpHandlers();
+
+// The input is mapped at `start`, `length` bytes: a SIGBUS at one of those
+// addresses (the file cut short under the run) removes the temporary file,
+// prints a line and ends the run with status 1. Any other SIGBUS removes
+// it too and takes its default action. Installs the SIGBUS handler, once.
+void WatchMappedInput(const void* start, std::size_t length);
+
+// The input is no longer mapped.
+void ForgetMappedInput();
 
 }  // namespace tesserine
