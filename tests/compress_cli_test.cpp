@@ -128,6 +128,22 @@ TEST_F(CliTest, TextsShorterThanSixBytesAreRefusedWithoutFiles) {
   }
 }
 
+// A text whose container's name is longer than the folder takes is refused
+// before the sort, with the system's reason, and BB007.txt is not touched.
+TEST_F(CliTest, AContainerNameTooLongIsRefusedBeforeTheSort) {
+  const std::string name(253, 't');  // and ".QQ": 256 bytes, one past the longest name
+  WriteFileBytes(Path(name), "a text of some blocks");
+  WriteFileBytes(Path("BB007.txt"), "kept");
+  chmod(Path("BB007.txt").c_str(), 0600);
+  const ProgramRun run = Tesserine(name);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, Banner() + "\nAllocating 384MB ... OK\n\nEnforcing BB order 7 ...\n"
+                     "Size of incoming file or Strnglen: 21\n"
+                     "Tesserine: Can't write file " + name + ".QQ: File name too long\n");
+  EXPECT_EQ(ReadFileBytes(Path("BB007.txt")), "kept");
+  EXPECT_EQ(Files(), (Names{name, "BB007.txt"}));
+}
+
 TEST_F(CliTest, TheSampleCompressesToTheShippedContainerAndBack) {
   fs::create_directory(Path("in.d"));
   fs::copy_file(kSampleText, Path("in.d/notes.txt"));

@@ -108,7 +108,8 @@ TEST_P(OutputFileTest, TemporaryNamesAreRandom) {
   ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &first, Kind())));
   ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &second, Kind())));
   if (!GetParam()) {
-    const std::regex pattern(dir_ + "/\\.tesserine-[0-9a-f]{16}\\.tmp");
+    // One component, in the output's folder.
+    const std::regex pattern("\\.tesserine-[0-9a-f]{16}\\.tmp");
     EXPECT_TRUE(std::regex_match(first.temporary_name, pattern)) << first.temporary_name;
     EXPECT_TRUE(std::regex_match(second.temporary_name, pattern)) << second.temporary_name;
     EXPECT_STRNE(first.temporary_name, second.temporary_name);
@@ -151,6 +152,49 @@ TEST_P(OutputFileTest, NamesThatCannotTakeAFileCreateNothing) {
     EXPECT_EQ(Files(), std::set<std::string>{"folder"}) << name;
     DiscardOutput(&output);
   }
+}
+
+// The folder is opened once, when the output is prepared: swapped for a
+// link to another folder afterwards, it changes nothing the output writes.
+TEST_P(OutputFileTest, AFolderSwappedInThePathAfterThePreparationChangesNothing) {
+  fs::create_directory(dir_ + "/a");
+  fs::create_directory(dir_ + "/private");
+  WriteFileBytes(dir_ + "/private/notes", "mine");
+  const std::string final_name = dir_ + "/a/notes";
+  OutputFile output;
+  ASSERT_TRUE(Succeeded(PrepareOutput(final_name.c_str(), &output)));
+  fs::rename(dir_ + "/a", dir_ + "/a-moved");
+  fs::create_directory_symlink("private", dir_ + "/a");
+  ASSERT_TRUE(Succeeded(CreatePreparedOutput(kOpenInput, &output, Kind())));
+  ASSERT_TRUE(Succeeded(WriteAll(&output, "new text", 8)));
+  ASSERT_TRUE(Succeeded(CommitOutput(&output)));
+  DiscardOutput(&output);
+  EXPECT_EQ(ReadFileBytes(dir_ + "/private/notes"), "mine");
+  EXPECT_EQ(ReadFileBytes(dir_ + "/a-moved/notes"), "new text");
+}
+
+// A name longer than a folder takes is refused when the output is
+// prepared, with the system's reason; a path longer than the system opens
+// is fine as long as its folder and its name each are.
+TEST_P(OutputFileTest, NamesAreCheckedWhenPreparedAndTheTemporaryNameAlwaysFits) {
+  OutputFile too_long;
+  const Failure refused = PrepareOutput((dir_ + "/" + std::string(256, 'n')).c_str(), &too_long);
+  EXPECT_EQ(refused.status, Status::kWriteFailed);
+  EXPECT_EQ(refused.error, ENAMETOOLONG);
+  DiscardOutput(&too_long);
+
+  std::string folder = dir_;
+  while (folder.size() + 201 < 4066) folder += "/" + std::string(200, 'f');
+  fs::create_directories(folder);
+  const std::string final_name = folder + "/" + std::string(4092 - folder.size(), 'a');
+  ASSERT_LT(final_name.size(), 4096u);
+  OutputFile output;
+  ASSERT_TRUE(Succeeded(CreateOutputBeside(final_name.c_str(), kOpenInput, &output, Kind())));
+  ASSERT_TRUE(Succeeded(WriteAll(&output, "deep", 4)));
+  EXPECT_TRUE(Succeeded(CommitOutput(&output)));
+  DiscardOutput(&output);
+  EXPECT_EQ(ReadFileBytes(final_name), "deep");
+  fs::remove_all(dir_ + "/" + std::string(200, 'f'));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothForms, OutputFileTest, ::testing::Bool(),

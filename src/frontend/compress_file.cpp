@@ -82,7 +82,7 @@ Failure NameContainer(CompressionRun* run) {
   if (run->container_name == nullptr) return Fail(Status::kNameCopyDenied);
   std::memcpy(run->container_name, run->input_name, length);
   std::memcpy(run->container_name + length, ".QQ", 4);
-  return About(CheckOutputReplaceable(run->container_name), run->container_name);
+  return PrepareOutput(run->container_name, &run->container);
 }
 
 Failure SortBlocks(CompressionRun* run, const unsigned char* text) {
@@ -145,7 +145,7 @@ Failure ThroughPoolFile(CompressionRun* run, const InputAccess& input_access) {
   if (Succeeded(outcome)) {
     run->dump_start = ReadRunClock();
     PrintCreatingContainer(run->container_name);
-    outcome = CreateOutputBeside(run->container_name, input_access, &run->container);
+    outcome = CreatePreparedOutput(input_access, &run->container);
   }
   if (Succeeded(outcome)) outcome = ReloadPool(run, pool);
   ReleasePoolFile(pool);

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/stream_io.h"
 #include "platform/temporary_name.h"
@@ -11,24 +13,46 @@
 namespace tesserine {
 namespace {
 
-// Opens a file with no name in the final name's folder; -1 where the system
+// Opens a file with no name in the output's folder; -1 where the system
 // can't, and the caller then makes a named one (which reports any error).
-int OpenNamelessBeside(const char* final_name) {
+int OpenNamelessIn(int folder) {
 #if defined(O_TMPFILE)
   if (access("/proc/self/fd", X_OK) != 0) return -1;  // no way to name it later
-  char folder[sizeof OutputFile{}.temporary_name];
-  if (!FormFolderName(final_name, folder, sizeof folder)) return -1;
-  return open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+  return openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
 #else
-  (void)final_name;
+  (void)folder;
   return -1;
 #endif
 }
 
 // 0, or why no temporary name could be formed.
 int FormOutputTemporaryName(OutputFile* output) {
-  return FormTemporaryName(output->final_name, output->temporary_name,
-                           sizeof output->temporary_name);
+  return FormTemporaryName(output->temporary_name, sizeof output->temporary_name);
+}
+
+// The longest name of one component the folder takes.
+long LongestNameIn(int folder) {
+  const long longest = fpathconf(folder, _PC_NAME_MAX);
+  return longest > 0 ? longest : 255;
+}
+
+// The body of PrepareOutput, whose failures name no file yet.
+Failure OpenOutputFolder(const char* final_name, OutputFile* output) {
+  output->final_name = final_name;
+  output->leaf = final_name + FolderPartLength(final_name);
+  char folder[kFolderNameRoom];
+  if (!FormFolderName(final_name, folder, sizeof folder))
+    return Fail(Status::kWriteFailed, 0, 0, ENAMETOOLONG);
+  output->folder = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (output->folder < 0) {
+    const int error = errno;
+    return Fail(error == ENAMETOOLONG ? Status::kWriteFailed : Status::kCannotOpenOutput, 0, 0,
+                error);
+  }
+  if (output->leaf[0] == '\0') return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
+  if (static_cast<long>(std::strlen(output->leaf)) > LongestNameIn(output->folder))
+    return Fail(Status::kWriteFailed, 0, 0, ENAMETOOLONG);
+  return CheckOutputReplaceable(output->folder, output->leaf);
 }
 
 // Names the complete nameless file beside the final name, under a
@@ -40,7 +64,7 @@ int NameNamelessFile(OutputFile* output) {
   for (int attempt = 0; attempt < kTemporaryNameTries && error == EEXIST; ++attempt) {
     error = FormOutputTemporaryName(output);
     if (error != 0) break;
-    if (LinkWatchedTemporary(fd, output->temporary_name) == 0) return 0;
+    if (LinkWatchedTemporary(fd, output->folder, output->temporary_name) == 0) return 0;
     error = errno;
   }
   output->temporary_name[0] = '\0';
@@ -48,23 +72,23 @@ int NameNamelessFile(OutputFile* output) {
 }
 
 void RemoveTemporary(OutputFile* output) {
-  if (output->temporary_name[0] != '\0') unlink(output->temporary_name);
+  if (output->temporary_name[0] != '\0') unlinkat(output->folder, output->temporary_name, 0);
   output->temporary_name[0] = '\0';
   ForgetWatchedTemporary();
 }
 
-// The body of CreateOutputBeside, whose failures name no file yet.
-Failure CreateTemporaryBeside(const char* final_name, const InputAccess& input,
-                              OutputFile* output, TemporaryFile kind) {
-  output->final_name = final_name;
+// The body of CreatePreparedOutput, whose failures name no file yet.
+Failure CreateTemporaryIn(const InputAccess& input, OutputFile* output, TemporaryFile kind) {
   output->nameless = false;
-  const Failure replaceable = CheckOutputReplaceable(final_name);
+  // Again: the prepared check may lie a long sort back.
+  const Failure replaceable = CheckOutputReplaceable(output->folder, output->leaf);
   if (!Succeeded(replaceable)) return replaceable;
   InstallCleanUpHandlers();
   const int nameless =
-      kind == TemporaryFile::kNamelessWhereOffered ? OpenNamelessBeside(final_name) : -1;
+      kind == TemporaryFile::kNamelessWhereOffered ? OpenNamelessIn(output->folder) : -1;
   if (nameless >= 0) {
-    output->owner_once_in_place = GiveOutputPermissions(nameless, final_name, input);
+    output->owner_once_in_place =
+        GiveOutputPermissions(nameless, output->folder, output->leaf, input);
     output->stream = fdopen(nameless, "wb");
     if (output->stream != nullptr) {
       output->nameless = true;
@@ -78,14 +102,14 @@ Failure CreateTemporaryBeside(const char* final_name, const InputAccess& input,
   for (int attempt = 0; attempt < kTemporaryNameTries; ++attempt) {
     error = FormOutputTemporaryName(output);
     if (error != 0) break;
-    const int fd = CreateWatchedTemporary(output->temporary_name);
+    const int fd = CreateWatchedTemporary(output->folder, output->temporary_name);
     error = errno;
     if (fd < 0 && error == EEXIST) continue;
     if (fd < 0) {
       output->temporary_name[0] = '\0';  // nothing of ours is on disk
       return Fail(Status::kCannotOpenOutput, 0, 0, error);
     }
-    output->owner_once_in_place = GiveOutputPermissions(fd, final_name, input);
+    output->owner_once_in_place = GiveOutputPermissions(fd, output->folder, output->leaf, input);
     output->stream = fdopen(fd, "wb");
     if (output->stream != nullptr) return Ok();
     error = errno;
@@ -100,9 +124,18 @@ Failure CreateTemporaryBeside(const char* final_name, const InputAccess& input,
 
 }  // namespace
 
+Failure PrepareOutput(const char* final_name, OutputFile* output) {
+  return About(OpenOutputFolder(final_name, output), final_name);
+}
+
+Failure CreatePreparedOutput(const InputAccess& input, OutputFile* output, TemporaryFile kind) {
+  return About(CreateTemporaryIn(input, output, kind), output->final_name);
+}
+
 Failure CreateOutputBeside(const char* final_name, const InputAccess& input, OutputFile* output,
                            TemporaryFile kind) {
-  return About(CreateTemporaryBeside(final_name, input, output, kind), final_name);
+  const Failure prepared = PrepareOutput(final_name, output);
+  return Succeeded(prepared) ? CreatePreparedOutput(input, output, kind) : prepared;
 }
 
 Failure WriteAll(OutputFile* output, const void* data, std::size_t size) {
@@ -123,7 +156,9 @@ Failure CommitOutput(OutputFile* output) {
   const int close_error = FlushAndClose(output->stream).error;
   if (error == 0) error = close_error;
   output->stream = nullptr;
-  if (error == 0 && std::rename(output->temporary_name, output->final_name) != 0) error = errno;
+  if (error == 0 &&
+      renameat(output->folder, output->temporary_name, output->folder, output->leaf) != 0)
+    error = errno;
   if (error == 0 && output->owner_once_in_place != static_cast<uid_t>(-1) &&
       fchown(kept, output->owner_once_in_place, static_cast<gid_t>(-1)) != 0) {
     // Only root gives files away, and root's chown does not fail; if it
@@ -133,12 +168,14 @@ Failure CommitOutput(OutputFile* output) {
   if (error != 0) {
     output->nameless = false;
     RemoveTemporary(output);
-    return About(Fail(Status::kWriteFailed, 0, 0, error), output->final_name);
+  } else {
+    output->temporary_name[0] = '\0';  // it is the final file now
+    output->nameless = false;
+    ForgetWatchedTemporary();
   }
-  output->temporary_name[0] = '\0';  // it is the final file now
-  output->nameless = false;
-  ForgetWatchedTemporary();
-  return Ok();
+  if (output->folder >= 0) close(output->folder);
+  output->folder = -1;
+  return error != 0 ? About(Fail(Status::kWriteFailed, 0, 0, error), output->final_name) : Ok();
 }
 
 void DiscardOutput(OutputFile* output) {
@@ -146,6 +183,8 @@ void DiscardOutput(OutputFile* output) {
   output->stream = nullptr;
   output->nameless = false;
   RemoveTemporary(output);
+  if (output->folder >= 0) close(output->folder);
+  output->folder = -1;
 }
 
 }  // namespace tesserine

@@ -8,6 +8,12 @@
 // naming the complete file ".tesserine-<random>.tmp" and renaming it.
 // Elsewhere it has that name from its creation, and is removed on failure
 // and on the signals a run can catch (signal_cleanup.h).
+//
+// The final name's folder is opened once, before the checks, and every
+// step after them (the temporary file, its naming, the rename, the removal)
+// goes through that descriptor with names of one component: a folder on the
+// path swapped for another, or for a link, in between changes nothing that
+// the run writes.
 #pragma once
 
 #include <sys/types.h>
@@ -18,14 +24,17 @@
 #include "base/failure.h"
 #include "platform/permissions.h"
 #include "platform/signal_cleanup.h"
+#include "platform/temporary_name.h"
 
 namespace tesserine {
 
 struct OutputFile {
   std::FILE* stream = nullptr;
-  bool nameless = false;                     // no name on disk until CommitOutput
-  char temporary_name[kWatchedNameSize] = {};  // the name it has on disk, if any
-  const char* final_name = nullptr;          // not owned
+  bool nameless = false;                        // no name on disk until CommitOutput
+  char temporary_name[kTemporaryNameRoom] = {};  // its name in `folder`, if any
+  const char* final_name = nullptr;  // not owned; as given, for the messages
+  const char* leaf = nullptr;        // the final name's last component, in final_name
+  int folder = -1;                   // the final name's folder, opened once
   uid_t owner_once_in_place = static_cast<uid_t>(-1);  // see GiveOutputPermissions
 };
 
@@ -33,11 +42,21 @@ struct OutputFile {
 // (what the program does), or named from its creation, as on other systems.
 enum class TemporaryFile { kNamelessWhereOffered, kNamedFromTheStart };
 
-// Creates the temporary file in the final name's directory, with the
-// permissions that GiveOutputPermissions gives it for `input`, once
-// CheckOutputReplaceable has passed. Fails with what that check fails with,
-// kCannotOpenOutput when the file can't be created, or
-// kTemporaryNamesTaken; every failure names `final_name`.
+// Opens the final name's folder and checks, before any work, that the
+// output can be created there and take the name: kWriteFailed with
+// ENAMETOOLONG for a path or a name too long for the system, or what
+// CheckOutputReplaceable fails with (kCannotOpenOutput also for a folder
+// that can't be opened). Every failure names `final_name`.
+Failure PrepareOutput(const char* final_name, OutputFile* output);
+
+// Creates the temporary file in the prepared folder, with the permissions
+// that GiveOutputPermissions gives it for `input`, the check of the final
+// name made again. Fails as PrepareOutput, with kCannotOpenOutput when the
+// file can't be created, or with kTemporaryNamesTaken.
+Failure CreatePreparedOutput(const InputAccess& input, OutputFile* output,
+                             TemporaryFile kind = TemporaryFile::kNamelessWhereOffered);
+
+// PrepareOutput, then CreatePreparedOutput.
 Failure CreateOutputBeside(const char* final_name, const InputAccess& input, OutputFile* output,
                            TemporaryFile kind = TemporaryFile::kNamelessWhereOffered);
 
@@ -48,7 +67,8 @@ Failure WriteAll(OutputFile* output, const void* data, std::size_t size);
 // On failure the temporary file is removed.
 Failure CommitOutput(OutputFile* output);
 
-// Closes and removes the temporary file, if any; the final name is untouched.
+// Closes and removes the temporary file, if any, and closes the folder; the
+// final name is untouched.
 void DiscardOutput(OutputFile* output);
 
 }  // namespace tesserine

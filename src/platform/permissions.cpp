@@ -1,5 +1,6 @@
 #include "platform/permissions.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -22,27 +23,25 @@ mode_t CurrentUmask() {
   return mask;
 }
 
-bool IsFolder(const char* name) {
+bool IsFolderAt(int folder, const char* leaf) {
   struct stat facts;
-  return stat(name, &facts) == 0 && S_ISDIR(facts.st_mode);
+  return fstatat(folder, leaf, &facts, 0) == 0 && S_ISDIR(facts.st_mode);
 }
 
 // A final name that exists but that the caller may not write is refused,
 // as opening it for writing would be; the temporary file must not get round
 // that by renaming over it.
-bool IsWritableOrAbsent(const char* name) {
-  return access(name, F_OK) != 0 || access(name, W_OK) == 0;
+bool IsWritableOrAbsentAt(int folder, const char* leaf) {
+  return faccessat(folder, leaf, F_OK, 0) != 0 || faccessat(folder, leaf, W_OK, 0) == 0;
 }
 
 // In a sticky folder only root, the folder's owner and an entry's owner may
 // rename over that entry; anyone else would fail at the very end.
-bool StickyFolderForbidsReplacing(const char* final_name, const struct stat& entry) {
+bool StickyFolderForbidsReplacing(int folder, const struct stat& entry) {
   const uid_t user = geteuid();
   if (user == 0 || entry.st_uid == user) return false;
-  char folder[kFolderNameRoom];
   struct stat facts;
-  if (!FormFolderName(final_name, folder, sizeof folder) || stat(folder, &facts) != 0)
-    return false;  // the creation beside it will report the folder
+  if (fstat(folder, &facts) != 0) return false;  // the creation in it will report the folder
   return (facts.st_mode & S_ISVTX) != 0 && facts.st_uid != user;
 }
 
@@ -85,22 +84,24 @@ InputAccess AccessOf(int fd) {
   return InputAccess{facts.st_mode & kPermissionBits, facts.st_uid, group};
 }
 
-Failure CheckOutputReplaceable(const char* final_name) {
-  if (IsFolder(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
-  if (!IsWritableOrAbsent(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
-  if (!MayCreateBeside(final_name)) return Fail(Status::kCannotOpenOutput, 0, 0, errno);
+Failure CheckOutputReplaceable(int folder, const char* leaf) {
+  if (IsFolderAt(folder, leaf)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
+  if (!IsWritableOrAbsentAt(folder, leaf)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
+  if (faccessat(folder, ".", W_OK | X_OK, 0) != 0)
+    return Fail(Status::kCannotOpenOutput, 0, 0, errno);
   struct stat entry;
-  if (lstat(final_name, &entry) == 0 && StickyFolderForbidsReplacing(final_name, entry))
+  if (fstatat(folder, leaf, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+      StickyFolderForbidsReplacing(folder, entry))
     return Fail(Status::kCannotReplaceOutput, 0, 0, EPERM);
   return Ok();
 }
 
-uid_t GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input) {
+uid_t GiveOutputPermissions(int fd, int folder, const char* leaf, const InputAccess& input) {
   mode_t bits = input.mode & kPermissionBits & ~CurrentUmask();
   uid_t owner = kNoOwnerChange;
   gid_t group = input.group;
   struct stat old;
-  if (lstat(final_name, &old) == 0 && S_ISREG(old.st_mode)) {
+  if (fstatat(folder, leaf, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
     bits &= old.st_mode & kPermissionBits;
     // A file of the user's or of the input's owner keeps its owner and
     // group, as writing over it in place would (only root may give a file

@@ -32,14 +32,15 @@ bool MayCreateBeside(const char* name);
 InputAccess AccessOf(int fd);
 
 // Fails before any work when the output can't take the place of what is
-// under `final_name`: a folder, a file the user may not write (as opening
+// under `leaf` in the open `folder`: a folder, a file the user may not write (as opening
 // it for writing would be) or one in a folder the user may not write
 // (kCannotOpenOutput), or another user's file in a
 // sticky folder, which only that user, the folder's owner or root may
 // replace (kCannotReplaceOutput).
-Failure CheckOutputReplaceable(const char* final_name);
+Failure CheckOutputReplaceable(int folder, const char* leaf);
 
-// Gives the new, still empty file `fd`, which is to replace `final_name`,
+// Gives the new, still empty file `fd`, which is to replace `leaf` in the
+// open `folder`,
 // its final group and permission bits, and returns the owner it is to be
 // given once it is in place (uid_t(-1) for none: it stays the user's).
 // - A new output gets the input's bits narrowed by the umask, as open()
@@ -54,6 +55,6 @@ Failure CheckOutputReplaceable(const char* final_name);
 // - Set-ID and sticky bits are never carried.
 // The owner is changed last, so that nobody else owns the file while it is
 // written and still has a temporary name.
-uid_t GiveOutputPermissions(int fd, const char* final_name, const InputAccess& input);
+uid_t GiveOutputPermissions(int fd, int folder, const char* leaf, const InputAccess& input);
 
 }  // namespace tesserine

@@ -16,6 +16,7 @@ namespace {
 
 // Only the handler and the functions below touch these.
 char pending_temporary[kWatchedNameSize];
+volatile int pending_folder = AT_FDCWD;  // the folder it lies in
 volatile std::sig_atomic_t has_pending_temporary = 0;
 
 // Signals that end a run and are cleaned up after. SIGBUS has a handler
@@ -31,7 +32,7 @@ constexpr char kLostInputMessage[] =
     "\nTesserine: The input file was cut short or could not be read while in use.\n";
 
 extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
-  if (has_pending_temporary) unlink(pending_temporary);  // async-signal-safe
+  if (has_pending_temporary) unlinkat(pending_folder, pending_temporary, 0);  // async-signal-safe
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);  // ends the run as the signal would have
 }
@@ -42,7 +43,7 @@ extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
 // program's own and takes its default action; neither leaves the
 // temporary file.
 extern "C" void HandleBusError(int signal_number, siginfo_t* info, void*) {
-  if (has_pending_temporary) unlink(pending_temporary);
+  if (has_pending_temporary) unlinkat(pending_folder, pending_temporary, 0);
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   if (address >= mapped_start && address < mapped_end) {
     const ssize_t written = write(STDOUT_FILENO, kLostInputMessage, sizeof kLostInputMessage - 1);
@@ -78,11 +79,13 @@ sigset_t BlockCleanedUpSignals() {
   return previous;
 }
 
-// Records `name` for the handler; called with the signals blocked.
-void WatchTemporary(const char* name) {
+// Records `name` in `folder` for the handler; called with the signals
+// blocked.
+void WatchTemporary(int folder, const char* name) {
   const std::size_t length = std::strlen(name);
   if (length >= kWatchedNameSize) return;  // the caller's names are shorter
   std::memcpy(pending_temporary, name, length + 1);
+  pending_folder = folder;
   has_pending_temporary = 1;
 }
 
@@ -120,27 +123,27 @@ void ForgetMappedInput() {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-int CreateWatchedTemporary(const char* name) {
+int CreateWatchedTemporary(int folder, const char* name) {
   const sigset_t previous = BlockCleanedUpSignals();
   // O_EXCL: never open a file that is already there, a link included. The
   // file is private until GiveOutputPermissions sets its final mode, before
   // a byte is written.
-  const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
+  const int fd = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
   const int error = errno;
-  if (fd >= 0) WatchTemporary(name);
+  if (fd >= 0) WatchTemporary(folder, name);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   errno = error;
   return fd;
 }
 
-int LinkWatchedTemporary(int fd, const char* name) {
+int LinkWatchedTemporary(int fd, int folder, const char* name) {
   char fd_path[64];
   std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd);
   const sigset_t previous = BlockCleanedUpSignals();
   // Linking through /proc needs no privilege, unlike AT_EMPTY_PATH.
-  const int linked = linkat(AT_FDCWD, fd_path, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+  const int linked = linkat(AT_FDCWD, fd_path, folder, name, AT_SYMLINK_FOLLOW);
   const int error = errno;
-  if (linked == 0) WatchTemporary(name);
+  if (linked == 0) WatchTemporary(folder, name);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   errno = error;
   return linked;

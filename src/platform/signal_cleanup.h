@@ -10,15 +10,16 @@ namespace tesserine {
 // The longest temporary name the handler can keep, its zero byte included.
 inline constexpr std::size_t kWatchedNameSize = 4096;
 
-// Creates `name` exclusively (never an existing file or link), private
+// Creates `name` in the open `folder` exclusively (never an existing file
+// or link), private
 // (kPrivateMode), and records it for removal should SIGINT, SIGTERM, SIGHUP,
 // SIGPIPE, SIGXFSZ or SIGBUS end the run. Returns the descriptor, or -1
 // with errno.
-int CreateWatchedTemporary(const char* name);
+int CreateWatchedTemporary(int folder, const char* name);
 
-// Gives the nameless open file `fd` the name `name` (through /proc) and
-// records it as above. Returns 0, or -1 with errno.
-int LinkWatchedTemporary(int fd, const char* name);
+// Gives the nameless open file `fd` the name `name` in the open `folder`
+// (through /proc) and records it as above. Returns 0, or -1 with errno.
+int LinkWatchedTemporary(int fd, int folder, const char* name);
 
 // The recorded file was renamed into place or removed: the handler leaves
 // it alone from now on.

@@ -35,19 +35,13 @@ bool FormFolderName(const char* name, char* folder, std::size_t room) {
   return true;
 }
 
-int FormTemporaryName(const char* beside, char* name, std::size_t room) {
+int FormTemporaryName(char* name, std::size_t room) {
   std::uint64_t bits = 0;
   const int error = RandomBits(&bits);
   if (error != 0) return error;
-  const std::size_t folder = FolderPartLength(beside);
-  if (folder >= room) return ENAMETOOLONG;
-  std::memcpy(name, beside, folder);
-  const std::size_t tail_room = room - folder;
-  // A short name of its own, so that a final name near the file system's
-  // limit still has a twin.
-  const int written = std::snprintf(name + folder, tail_room, ".tesserine-%016llx.tmp",
-                                    static_cast<unsigned long long>(bits));
-  return written > 0 && static_cast<std::size_t>(written) < tail_room ? 0 : ENAMETOOLONG;
+  const int written =
+      std::snprintf(name, room, ".tesserine-%016llx.tmp", static_cast<unsigned long long>(bits));
+  return written > 0 && static_cast<std::size_t>(written) < room ? 0 : ENAMETOOLONG;
 }
 
 }  // namespace tesserine

@@ -10,11 +10,14 @@ namespace tesserine {
 // name, a clash that repeats is no accident.
 inline constexpr int kTemporaryNameTries = 8;
 
-// Writes "<folder of `beside`>.tesserine-<16 random hex digits>.tmp" into
-// `name` (`room` bytes). The digits come from the kernel's random source,
-// so a neighbour can't create the name first. Returns 0, ENAMETOOLONG when
-// the name does not fit, or the errno of a random source that failed.
-int FormTemporaryName(const char* beside, char* name, std::size_t room);
+// Writes ".tesserine-<16 random hex digits>.tmp" into `name` (`room`
+// bytes): a name of one component, used relative to the output's folder,
+// and short, so that it fits wherever the output's own name fits. The
+// digits come from the kernel's random source, so a neighbour can't create
+// the name first. Returns 0, ENAMETOOLONG when the name does not fit, or
+// the errno of a random source that failed.
+inline constexpr std::size_t kTemporaryNameRoom = 32;
+int FormTemporaryName(char* name, std::size_t room);
 
 // The folder part of `name`: its bytes up to and including the last '/'.
 std::size_t FolderPartLength(const char* name);
