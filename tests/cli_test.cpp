@@ -128,8 +128,8 @@ TEST_F(CliTest, ARestoreNeverReplacesItsOwnContainer) {
     const ProgramRun run = Tesserine(name + ".QQ");
     EXPECT_EQ(run.status, 1) << name;
     EXPECT_EQ(LastLine(run.out), "Tesserine: Can't decompress " + name + ".QQ: " + name +
-                                     " is the container itself under another name, so the"
-                                     " output would overwrite it.")
+                                     " is another name of the container itself, which the"
+                                     " output would replace.")
         << name;
     EXPECT_EQ(testing::ReadFileBytes(Path(name)), container) << name;
   }

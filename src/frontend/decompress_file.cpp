@@ -55,14 +55,17 @@ Failure CreateOutput(DecompressionRun* run, const InputAccess& input_access) {
   // Only ".QQ" itself strips to its own name; its output would be its input.
   if (std::strcmp(run->output_name, run->input_name) == 0)
     return About(Fail(Status::kOutputIsInput), run->input_name);
+  const Failure prepared = PrepareOutput(run->output_name, &run->output);
+  if (!Succeeded(prepared)) return prepared;
   // Nor may the output replace the container under another of its names:
   // x.QQ a symbolic or hard link to x, or a path that leads back to it.
-  if (IsNamedBy(fileno(run->input), run->output_name)) {
+  // Looked up in the output's folder as opened, as the output will be.
+  if (IsNamedByAt(fileno(run->input), run->output.folder, run->output.leaf)) {
     Failure same = About(Fail(Status::kOutputIsContainer), run->input_name);
     same.second_file = run->output_name;
     return same;
   }
-  return CreateOutputBeside(run->output_name, input_access, &run->output);
+  return CreatePreparedOutput(input_access, &run->output);
 }
 
 // Reads the header and the fields, and checks them against the file's

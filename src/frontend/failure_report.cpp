@@ -53,8 +53,8 @@ int ReportFailure(const Failure& f) {
                   " would overwrite the container itself.\n", file);
       break;
     case Status::kOutputIsContainer:
-      std::printf("Tesserine: Can't decompress %s: %s is the container itself under another name,"
-                  " so the output would overwrite it.\n", file, f.second_file != nullptr ? f.second_file : "");
+      std::printf("Tesserine: Can't decompress %s: %s is another name of the container itself,"
+                  " which the output would replace.\n", file, f.second_file != nullptr ? f.second_file : "");
       break;
     case Status::kInputChangedWhileMapped:
       std::printf("Tesserine: The input file %s was cut short or changed while in use; no output"

@@ -23,6 +23,9 @@ struct InputAccess {
 // and inode; a link under the name is not followed, and so never matches).
 bool IsNamedBy(int fd, const char* name);
 
+// The same for `leaf` in the open `folder`.
+bool IsNamedByAt(int fd, int folder, const char* leaf);
+
 // Whether the user may create and remove files in the folder of `name`;
 // errno says why not.
 bool MayCreateBeside(const char* name);

@@ -45,7 +45,8 @@ extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
 extern "C" void HandleBusError(int signal_number, siginfo_t* info, void*) {
   if (has_pending_temporary) unlinkat(pending_folder, pending_temporary, 0);
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-  if (address >= mapped_start && address < mapped_end) {
+  // A fault's own code is positive; one sent by kill() carries no address.
+  if (info->si_code > 0 && address >= mapped_start && address < mapped_end) {
     const ssize_t written = write(STDOUT_FILENO, kLostInputMessage, sizeof kLostInputMessage - 1);
     static_cast<void>(written);  // nothing more can be done about a lost line here
     _exit(1);
@@ -54,6 +55,20 @@ extern "C" void HandleBusError(int signal_number, siginfo_t* info, void*) {
   // would fault again anyway.
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
+}
+
+void InstallUnlessIgnored(int signal_number, struct sigaction action);
+
+// The SIGBUS handler, once: with the output (it removes the temporary file
+// on a fault of any kind) or with the mapping, whichever comes first.
+void InstallBusErrorHandler() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action = {};
+  action.sa_sigaction = HandleBusError;
+  action.sa_flags = SA_SIGINFO;
+  InstallUnlessIgnored(SIGBUS, action);
 }
 
 // Installs `action` for `signal_number` with the cleaned-up signals held
@@ -100,20 +115,15 @@ void InstallCleanUpHandlers() {
     action.sa_handler = RemovePendingTemporaryAndDie;
     InstallUnlessIgnored(signal_number, action);
   }
+  InstallBusErrorHandler();
 }
 
 void WatchMappedInput(const void* start, std::size_t length) {
-  static bool installed = false;
   const sigset_t previous = BlockCleanedUpSignals();
   mapped_start = reinterpret_cast<std::uintptr_t>(start);
   mapped_end = mapped_start + length;
   sigprocmask(SIG_SETMASK, &previous, nullptr);
-  if (installed) return;
-  installed = true;
-  struct sigaction action = {};
-  action.sa_sigaction = HandleBusError;
-  action.sa_flags = SA_SIGINFO;
-  InstallUnlessIgnored(SIGBUS, action);
+  InstallBusErrorHandler();
 }
 
 void ForgetMappedInput() {

@@ -25,15 +25,17 @@ int LinkWatchedTemporary(int fd, int folder, const char* name);
 // it alone from now on.
 void ForgetWatchedTemporary();
 
-// Installs the handlers, once, for each of those signals but SIGBUS that the
-// caller does not ignore (one ignored by nohup, a background job or a test
-// stays ignored).
+// Installs the handlers, once, for each of those signals that the caller
+// does not ignore (one ignored by nohup, a background job or a test stays
+// ignored). SIGBUS tells a cut input only at a mapped input's addresses
+// (WatchMappedInput).
 void InstallCleanUpHandlers();
 
 // The input is mapped at `start`, `length` bytes: a SIGBUS at one of those
 // addresses (the file cut short under the run) removes the temporary file,
 // prints a line and ends the run with status 1. Any other SIGBUS removes
-// it too and takes its default action. Installs the SIGBUS handler, once.
+// it too and takes its default action. Installs the SIGBUS handler where
+// InstallCleanUpHandlers has not yet.
 void WatchMappedInput(const void* start, std::size_t length);
 
 // The input is no longer mapped.
