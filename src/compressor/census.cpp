@@ -29,12 +29,6 @@ struct KeyOrder {
 // per block.
 constexpr std::size_t kPoolRunLength = kKeyOrder * 8 * 1024;
 
-// True for the last key of a run of equal keys: the one that stands for
-// its block.
-inline bool EndsRun(const std::uint64_t* keys, std::int64_t count, std::int64_t k) {
-  return k + 1 == count || keys[k] != keys[k + 1];
-}
-
 }  // namespace
 
 std::uint64_t* AllocateBlockKeys(std::int64_t count) {

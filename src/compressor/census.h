@@ -38,6 +38,12 @@ void FillBlockKeys(const unsigned char* text, std::int64_t count, std::uint64_t*
 // Sorts the keys with the block sort.
 void SortBlockKeys(std::uint64_t* keys, std::int64_t count);
 
+// True for the last key of a run of equal keys among `count` sorted keys:
+// the one that stands for its block.
+inline bool EndsRun(const std::uint64_t* keys, std::int64_t count, std::int64_t k) {
+  return k + 1 == count || keys[k] != keys[k + 1];
+}
+
 // How many distinct blocks the sorted keys hold.
 std::int64_t CountDistinctKeys(const std::uint64_t* keys, std::int64_t count);
 

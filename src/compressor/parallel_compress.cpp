@@ -31,11 +31,6 @@ std::int64_t StartOf(const Slicing& slicing, std::int64_t slice) {
   return SliceStart(slicing.items, slicing.slices, slice);
 }
 
-// The last key of a run of equal keys stands for its block.
-inline bool EndsRun(const std::uint64_t* keys, std::int64_t count, std::int64_t k) {
-  return k + 1 == count || keys[k] != keys[k + 1];
-}
-
 struct CompressJob {
   const unsigned char* text;
   const std::uint64_t* keys;

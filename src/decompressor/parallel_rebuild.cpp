@@ -37,15 +37,8 @@ void RebuildSlice(void* context, std::size_t index) {
 
 // Slices handed out to threads as they come free: a thread slowed by its
 // misses or by a neighbour takes fewer, so that all end at about the same
-// time. One thread alone gets one slice.
+// time.
 constexpr std::int64_t kSlicesPerWorker = 4;
-
-std::int64_t RebuildSlices(std::int64_t blocks, std::int64_t fewest_blocks,
-                           const WorkerThreads* workers) {
-  if (WorkerCount(workers) == 1) return 1;
-  const std::int64_t most = std::max<std::int64_t>(1, blocks / std::max<std::int64_t>(1, fewest_blocks));
-  return std::min<std::int64_t>(most, kSlicesPerWorker * WorkerCount(workers));
-}
 
 }  // namespace
 
@@ -53,7 +46,7 @@ Failure RebuildTextOnWorkers(const ContainerFields& fields, const unsigned char*
                              std::size_t readable, unsigned char* text, std::size_t text_capacity,
                              WorkerThreads* workers, std::int64_t fewest_blocks) {
   const std::int64_t blocks = TriadCount(fields);
-  const std::int64_t slices = RebuildSlices(blocks, fewest_blocks, workers);
+  const std::int64_t slices = SliceCount(blocks, fewest_blocks, workers, kSlicesPerWorker);
   if (slices <= 1) return RebuildText(fields, payload, readable, text, text_capacity);
   const Failure room = CheckPayloadAndText(fields, readable, text_capacity);
   if (!Succeeded(room)) return room;

@@ -101,13 +101,26 @@ tesserine_result Decompress(const void* container, std::size_t size, void* text,
   // written, whatever the caller's capacity.
   const auto room = static_cast<std::size_t>(fields.original_size);
   auto* out = static_cast<unsigned char*>(text);
-  const Failure rebuilt = workers == nullptr
-                              ? RebuildText(fields, payload, readable, out, room)
-                              : RebuildTextOnWorkers(fields, payload, readable, out, room, workers,
-                                                     kFewestBlocksPerSlice);
+  // No workers (the one-call) is one slice: RebuildText itself.
+  const Failure rebuilt =
+      RebuildTextOnWorkers(fields, payload, readable, out, room, workers, kFewestBlocksPerSlice);
   if (!Succeeded(rebuilt)) return ResultOf(rebuilt.status);
   *text_size = room;
   return TESSERINE_SUCCESS;
+}
+
+// A context with its workers started; nullptr, nothing left, when memory
+// or a thread is denied.
+template <typename Context>
+Context* AllocateContext(unsigned threads) {
+  auto* context = new (std::nothrow) Context{};
+  if (context == nullptr) return nullptr;
+  context->workers = StartWorkerThreads(threads);
+  if (context->workers == nullptr) {
+    delete context;
+    return nullptr;
+  }
+  return context;
 }
 
 }  // namespace
@@ -192,14 +205,7 @@ tesserine_result tesserine_decompress_using(tesserine_decompressor* decompressor
 }
 
 tesserine_decompressor* tesserine_alloc_decompressor(unsigned threads) {
-  auto* decompressor = new (std::nothrow) tesserine_decompressor{nullptr};
-  if (decompressor == nullptr) return nullptr;
-  decompressor->workers = tesserine::StartWorkerThreads(threads);
-  if (decompressor->workers == nullptr) {
-    delete decompressor;
-    return nullptr;
-  }
-  return decompressor;
+  return tesserine::AllocateContext<tesserine_decompressor>(threads);
 }
 
 void tesserine_free_decompressor(tesserine_decompressor* decompressor) {
@@ -209,14 +215,7 @@ void tesserine_free_decompressor(tesserine_decompressor* decompressor) {
 }
 
 tesserine_compressor* tesserine_alloc_compressor(unsigned threads) {
-  auto* compressor = new (std::nothrow) tesserine_compressor{nullptr, {}};
-  if (compressor == nullptr) return nullptr;
-  compressor->workers = tesserine::StartWorkerThreads(threads);
-  if (compressor->workers == nullptr) {
-    delete compressor;
-    return nullptr;
-  }
-  return compressor;
+  return tesserine::AllocateContext<tesserine_compressor>(threads);
 }
 
 void tesserine_free_compressor(tesserine_compressor* compressor) {

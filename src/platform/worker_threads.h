@@ -39,13 +39,16 @@ unsigned WorkerCount(const WorkerThreads* workers);
 using Task = void (*)(void* context, std::size_t index);
 void RunTasks(WorkerThreads* workers, std::size_t tasks, Task task, void* context);
 
-// Work is cut into contiguous slices of nearly equal size: as many as
-// there are workers, but none of fewer than `fewest` items (one slice at
-// least). `items` is at most 2^32 here, so the products below fit.
+// Work is cut into contiguous slices of nearly equal size: `per_worker`
+// for each worker (one for the calling thread alone), but none of fewer
+// than `fewest` items (one slice at least). `items` is at most 2^32 here,
+// so the products below fit.
 inline std::int64_t SliceCount(std::int64_t items, std::int64_t fewest,
-                               const WorkerThreads* workers) {
-  const std::int64_t most = std::max<std::int64_t>(1, items / fewest);
-  return std::min<std::int64_t>(most, WorkerCount(workers));
+                               const WorkerThreads* workers, std::int64_t per_worker = 1) {
+  const std::int64_t threads = WorkerCount(workers);
+  if (threads == 1) return 1;
+  const std::int64_t most = std::max<std::int64_t>(1, items / std::max<std::int64_t>(1, fewest));
+  return std::min<std::int64_t>(most, per_worker * threads);
 }
 
 // Where slice `slice` of `slices` begins; slice `slices` begins at `items`.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "one_call.h"
 #include "tesserine.h"
 #include "test_containers.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using Bytes = std::string;
 namespace t = tesserine::testing;
+using tesserine_library_testing::OneCallContainer;
 
 // Thread counts that divide the work evenly, unevenly, more finely than
 // there are slices, and one per CPU (0).
@@ -30,15 +32,6 @@ struct Exact {
   std::unique_ptr<unsigned char[]> data;
   std::size_t size;
 };
-
-Bytes OneCallContainer(const Bytes& text) {
-  Bytes container(tesserine_compress_bound(text.size()), '\0');
-  std::size_t size = 0;
-  EXPECT_EQ(tesserine_compress(text.data(), text.size(), container.data(), container.size(), &size),
-            TESSERINE_SUCCESS);
-  container.resize(size);
-  return container;
-}
 
 // Texts from the shortest to several slices per worker, one of them
 // crowded into a few buckets of the sort.

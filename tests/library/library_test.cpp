@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "one_call.h"
 #include "tesserine.h"
 #include "test_containers.h"
 
@@ -17,19 +18,10 @@ namespace {
 
 using Bytes = std::string;
 namespace t = tesserine::testing;
+using tesserine_library_testing::OneCallContainer;
 
 constexpr std::size_t kGuard = 64;  // bytes after the capacity that must stay untouched
 constexpr char kGuardByte = '\xEE';
-
-// The container of `text`, made with a capacity of the bound.
-Bytes Compress(const Bytes& text) {
-  Bytes container(tesserine_compress_bound(text.size()), '\0');
-  std::size_t size = 0;
-  EXPECT_EQ(tesserine_compress(text.data(), text.size(), container.data(), container.size(), &size),
-            TESSERINE_SUCCESS);
-  container.resize(size);
-  return container;
-}
 
 // Texts of several kinds and lengths, from the shortest the format takes.
 std::vector<Bytes> Texts() {
@@ -45,7 +37,7 @@ std::vector<Bytes> Texts() {
 // exactly its length, and the fields read first say that length.
 TEST(LibraryTest, RoundTripsThroughAnExactTextBuffer) {
   for (const Bytes& text : Texts()) {
-    const Bytes container = Compress(text);
+    const Bytes container = OneCallContainer(text);
     tesserine_fields fields{};
     ASSERT_EQ(tesserine_read_fields(container.data(), container.size(), &fields), TESSERINE_SUCCESS);
     EXPECT_EQ(fields.order, 7u);
@@ -89,7 +81,7 @@ TEST(LibraryTest, RestoresEveryOrderIntoAnExactBuffer) {
 // past it.
 TEST(LibraryTest, ABufferTooSmallIsRefusedUntouched) {
   const Bytes text = t::EnglishLikeText(20000, 6);
-  const Bytes container = Compress(text);
+  const Bytes container = OneCallContainer(text);
   for (const std::size_t capacity : {std::size_t{0}, std::size_t{279}, container.size() - 1}) {
     Bytes out(capacity + kGuard, kGuardByte);
     std::size_t size = 12345;
@@ -123,7 +115,7 @@ TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
             TESSERINE_ERROR_NULL_ARGUMENT);
 
   const Bytes text = t::EnglishLikeText(3000, 7);
-  const Bytes good = Compress(text);
+  const Bytes good = OneCallContainer(text);
   Bytes zero_order = good;
   zero_order[270] = '\0';
   Bytes bad_size = good;
@@ -227,7 +219,7 @@ TEST(LibraryTest, MakesTheProgramsContainer) {
   const std::string run = "cd '" + dir + "' && '" TESSERINE_BINARY "' t.txt > /dev/null";
   const int compressed = std::system(run.c_str());
   ASSERT_TRUE(WIFEXITED(compressed) && WEXITSTATUS(compressed) == 0);
-  const Bytes mine = Compress(text);
+  const Bytes mine = OneCallContainer(text);
   EXPECT_EQ(t::ReadFileBytes(dir + "/t.txt.QQ"), mine);
 
   std::remove((dir + "/t.txt").c_str());
