@@ -139,21 +139,26 @@ void PermuteByByte(std::uint64_t* keys, int depth, const std::uint32_t* counts,
   }
 }
 
+// Counts the `size` keys by their byte `depth` into `counts` and moves each
+// to its sub-range. When every key has the same byte there (a run of one
+// repeated block), there is nothing to move.
+void PartitionByByte(std::uint64_t* keys, std::uint32_t size, int depth, std::uint32_t* counts) {
+  std::fill(counts, counts + kSplitWays, 0u);
+  for (std::uint32_t i = 0; i < size; ++i) ++counts[ByteOf(keys[i], depth)];
+  if (std::find(counts, counts + kSplitWays, size) != counts + kSplitWays) return;
+  std::uint32_t heads[kSplitWays];
+  std::uint32_t ends[kSplitWays];
+  PermuteByByte(keys, depth, counts, heads, ends);
+}
+
 // Splits a range in place by the byte at its depth into kSplitWays
 // sub-ranges one byte deeper; empty ones have size 0.
 void SplitRange(void* context, std::size_t index) {
   const auto& job = *static_cast<const SortJob*>(context);
   const KeyRange range = job.ranges[index];
   const auto depth = static_cast<int>(range.depth);
-  std::uint32_t counts[kSplitWays] = {};
-  for (std::uint32_t i = 0; i < range.size; ++i) ++counts[ByteOf(job.keys[range.first + i], depth)];
-  // When every key has the same byte here (a run of one repeated block),
-  // there is nothing to move.
-  if (std::find(counts, counts + kSplitWays, range.size) == counts + kSplitWays) {
-    std::uint32_t heads[kSplitWays];
-    std::uint32_t ends[kSplitWays];
-    PermuteByByte(job.keys + range.first, depth, counts, heads, ends);
-  }
+  std::uint32_t counts[kSplitWays];
+  PartitionByByte(job.keys + range.first, range.size, depth, counts);
   std::uint64_t start = range.first;
   for (std::size_t b = 0; b < kSplitWays; ++b) {
     job.split[index * kSplitWays + b] = KeyRange{start, counts[b], range.depth + 1};
@@ -184,13 +189,8 @@ void RadixSortRange(std::uint64_t* keys, std::uint32_t size, int depth) {
     return;
   }
   if (depth >= kKeyOrder) return;  // every byte agrees: the keys are equal
-  std::uint32_t counts[kSplitWays] = {};
-  for (std::uint32_t i = 0; i < size; ++i) ++counts[ByteOf(keys[i], depth)];
-  if (std::find(counts, counts + kSplitWays, size) == counts + kSplitWays) {
-    std::uint32_t heads[kSplitWays];
-    std::uint32_t ends[kSplitWays];
-    PermuteByByte(keys, depth, counts, heads, ends);
-  }
+  std::uint32_t counts[kSplitWays];
+  PartitionByByte(keys, size, depth, counts);
   std::uint32_t start = 0;
   for (std::size_t b = 0; b < kSplitWays; ++b) {
     if (counts[b] > 1) RadixSortRange(keys + start, counts[b], depth + 1);
