@@ -352,7 +352,9 @@ TEST_F(CliTest, SimultaneousCompressionsInOneFolderLeaveOnlyTrueContainers) {
 // A compression that finds BB007.txt locked by another waits for it, says
 // so, and then compresses as if it had been alone. The test holds the lock
 // on a private BB007.txt, as another compression would, until the run has
-// said that it waits. Where the name was given to another file meanwhile,
+// said that it waits; the program flushes nothing itself there, so the line
+// in the file shows that standard output is line-buffered also when it is
+// not a terminal. Where the name was given to another file meanwhile,
 // the run starts over on the name and leaves the file it waited on alone.
 TEST_F(CliTest, ACompressionWaitsForTheOneHoldingThePoolFile) {
   const Bytes text = testing::EnglishLikeText(20000, 3);

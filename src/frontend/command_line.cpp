@@ -39,6 +39,11 @@ int RunTesserine(int argc, char** argv) {
   // Before anything is opened or printed: see FillClosedStandardStreams.
   const int no_streams = FillClosedStandardStreams();
   if (no_streams != 0) return ReportFailure(Fail(Status::kNoStandardStreams, 0, 0, no_streams));
+  // Each line leaves when it is printed, as on a terminal, also into a pipe
+  // or a log: a reader sees how far the run got, and a run that is killed
+  // leaves whole lines. The program prints a few hundred lines, so the
+  // write per line costs nothing measurable.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   PrintBanner();
   if (argc != 2) {
     PrintUsage();

@@ -25,8 +25,7 @@ void PrintKeysAllocated(std::int64_t count) {
 void AnnounceLockWait(const char* pool_name) {
   std::printf("Tesserine: waiting for %s, which another process holds locked (another"
               " compression in this folder?) ...\n",
-              pool_name);
-  std::fflush(stdout);  // shown while the run waits, not after
+              pool_name);  // standard output is line-buffered: the line shows while the run waits
 }
 
 void PrintWritingPool(const char* pool_name) {

@@ -119,8 +119,11 @@ uid_t GiveOutputPermissions(int fd, int folder, const char* leaf, const InputAcc
   }
   // A group the user is not a member of can't be given; the input's is
   // tried next, as for a new file.
-  if (fchown(fd, kNoOwnerChange, group) != 0 && group != input.group)
-    fchown(fd, kNoOwnerChange, input.group);
+  if (fchown(fd, kNoOwnerChange, group) != 0 && group != input.group &&
+      fchown(fd, kNoOwnerChange, input.group) != 0) {
+    // Neither group could be given: the check below then counts the
+    // file's group as others.
+  }
   // A default ACL of the folder would open the file to its named users and
   // groups once fchmod sets the group bits, its mask: the input's access
   // is all the output may have.

@@ -3,9 +3,7 @@
 # the shipped sample to its shipped container and restores it, and the man
 # page renders.
 #   check_install.sh prefix  BUILD_FOLDER SOURCE_FOLDER   cmake --install to a fresh prefix
-#   check_install.sh package BUILD_FOLDER SOURCE_FOLDER   cpack -G DEB, the program's package unpacked
 #   check_install.sh installed PROGRAM SOURCE_FOLDER      a program installed elsewhere
-# Exits 77, which CTest counts as skipped, where the package tools are missing.
 set -eu
 mode=$1
 build=$2
@@ -42,31 +40,8 @@ check_prefix() {
   echo "cmake --install: the program and its pages work from $work/prefix"
 }
 
-# The packages each hold their own files (check_packages.sh); the program's
-# holds the program, its man page and its documents under /usr, and the
-# program works once unpacked.
-check_package() {
-  if ! command -v cpack >/dev/null 2>&1 || ! command -v dpkg-deb >/dev/null 2>&1; then
-    echo "no cpack or dpkg-deb: the Debian package is not tried"
-    exit 77
-  fi
-  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >/dev/null
-  sh "$source/tests/install/check_packages.sh" "$work/package"
-  deb=$(ls "$work/package/"tesserine_*.deb)
-  [ "$(dpkg-deb -f "$deb" Package)" = tesserine ]
-  dpkg-deb -c "$deb" > "$work/contents"
-  for file in ./usr/bin/tesserine ./usr/share/man/man1/tesserine.1.gz \
-              ./usr/share/doc/tesserine/format.md; do
-    grep -q " $file\$" "$work/contents" || { echo "$(basename "$deb"): no $file"; exit 1; }
-  done
-  dpkg-deb -x "$deb" "$work/root"
-  try_program "$work/root/usr/bin/tesserine"
-  echo "cpack -G DEB: $(basename "$deb") holds a working program and its man page"
-}
-
 case $mode in
   prefix) check_prefix ;;
-  package) check_package ;;
   installed) try_program "$build" && echo "$build compresses and restores the sample" ;;
-  *) echo "usage: check_install.sh prefix|package BUILD_FOLDER SOURCE_FOLDER"; exit 2 ;;
+  *) echo "usage: check_install.sh prefix BUILD_FOLDER SOURCE_FOLDER | installed PROGRAM SOURCE_FOLDER"; exit 2 ;;
 esac

@@ -1,18 +1,25 @@
 #!/bin/sh
-# The Debian packages cpack -G DEB made in FOLDER, each holding exactly its
-# own files: tesserine the program and its pages, libtesserine0 the shared
-# library, libtesserine-dev what a program is built against, depending on
-# the libtesserine0 of its own version. The libraries may lie in usr/lib,
-# usr/lib64 or a multiarch folder such as usr/lib/x86_64-linux-gnu.
-#   check_packages.sh FOLDER
+# The Debian packages that dpkg-buildpackage made in FOLDER from debian/,
+# each holding exactly its own files: tesserine the program and its pages,
+# libtesserine0 the shared library, libtesserine-dev what a program is built
+# against, depending on the libtesserine0 of its own version, and the
+# automatic -dbgsym packages of the first two. The libraries lie in the
+# multiarch folder, such as usr/lib/x86_64-linux-gnu.
+#   check_packages.sh FOLDER SOURCE_FOLDER
 set -eu
 folder=$1
+source=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 fail() {
   echo "check_packages.sh: $*" >&2
   exit 1
+}
+
+# The calls the header declares, one a line: each has a manual page.
+calls() {
+  grep -o 'tesserine_[a-z_]*(' "$source/include/tesserine.h" | tr -d '(' | sort -u
 }
 
 # The one .deb of package $1 in the folder.
@@ -26,8 +33,8 @@ package_file() {
 for deb in "$folder"/*.deb; do
   [ -f "$deb" ] || fail "no .deb in $folder"
   case $(dpkg-deb -f "$deb" Package) in
-    tesserine | libtesserine0 | libtesserine-dev) ;;
-    *) fail "$(basename "$deb"): a package outside the three (an install rule without its component?)" ;;
+    tesserine | libtesserine0 | libtesserine-dev | tesserine-dbgsym | libtesserine0-dbgsym) ;;
+    *) fail "$(basename "$deb"): a package outside the three and their -dbgsym" ;;
   esac
 done
 program=$(package_file tesserine)
@@ -39,7 +46,8 @@ for deb in "$program" "$library" "$development"; do
   dpkg-deb -c "$deb"
 done
 
-# Checks that package $1 holds exactly the entries read from standard input,
+# Checks that package $1 (named $2 for later checks) holds exactly the
+# entries read from standard input,
 # one a line: a type (- a file, l a link) and an extended regular
 # expression for the path, each entry once; the folders are not counted.
 check_contents() {
@@ -50,17 +58,20 @@ check_contents() {
     count=$(grep -Ec "$pattern" "$work/entries" || true)
     [ "$count" -eq 1 ] || fail "$name: $count entries match $pattern, not one"
   done < "$work/patterns"
+  cp "$work/entries" "$work/entries.$2"
   if grep -Ev -f "$work/patterns" "$work/entries" > "$work/extra"; then
     fail "$name holds what it should not: $(tr '\n' ' ' < "$work/extra")"
   fi
 }
 
-lib='\./usr/lib(64|/[a-z0-9_]+-[a-z0-9_-]+)?'
-check_contents "$library" <<EOF
+lib='\./usr/lib/[a-z0-9_]+-[a-z0-9_-]+'
+check_contents "$library" library <<EOF
 l $lib/libtesserine\.so\.0
 - $lib/libtesserine\.so\.0\.[0-9.]+
+- \./usr/share/doc/libtesserine0/copyright
+- \./usr/share/doc/libtesserine0/changelog\.gz
 EOF
-check_contents "$development" <<EOF
+check_contents "$development" development <<EOF
 - \./usr/include/tesserine\.h
 l $lib/libtesserine\.so
 - $lib/libtesserine\.a
@@ -71,15 +82,31 @@ l $lib/libtesserine\.so
 - $lib/cmake/Tesserine/TesserineTargets-[a-z]+\.cmake
 - \./usr/share/doc/libtesserine-dev/library\.md
 - \./usr/share/doc/libtesserine-dev/format\.md
+- \./usr/share/doc/libtesserine-dev/copyright
+- \./usr/share/doc/libtesserine-dev/changelog\.gz
+- \./usr/share/man/man3/tesserine\.3\.gz
+$(calls | sed 's/.*/[-l] \\.\/usr\/share\/man\/man3\/&\\.3\\.gz/')
 EOF
-check_contents "$program" <<EOF
+check_contents "$program" program <<EOF
 - \./usr/bin/tesserine
 - \./usr/share/man/man1/tesserine\.1(\.gz)?
 - \./usr/share/doc/tesserine/README\.md
 - \./usr/share/doc/tesserine/format\.md
-- \./usr/share/doc/tesserine/doc/bench/compare\.png
-- \./usr/share/doc/tesserine/doc/bench/threads\.png
+- \./usr/share/doc/tesserine/bench/compare\.png
+- \./usr/share/doc/tesserine/bench/floors\.png
+- \./usr/share/doc/tesserine/bench/threads\.png
+- \./usr/share/doc/tesserine/copyright
+- \./usr/share/doc/tesserine/changelog\.gz
 EOF
+
+# The installed README links only to files its own package holds.
+dpkg-deb --fsys-tarfile "$program" | tar -xOf - ./usr/share/doc/tesserine/README.md > "$work/README.md"
+grep -o '](\([^)#][^)]*\))' "$work/README.md" | sed 's/^](//; s/)$//' | sort -u > "$work/links"
+while read -r target; do
+  case $target in *://*) continue ;; esac
+  grep -Eq "^- \./usr/share/doc/tesserine/$target\$" "$work/entries.program" ||
+    fail "the installed README links to $target, which the tesserine package does not hold"
+done < "$work/links"
 
 # The development link names a file of libtesserine0, beside it.
 # shellcheck disable=SC2046  # a path and its link's target, no spaces in either
@@ -98,6 +125,9 @@ check_fields() {
 check_fields "$program" tesserine utils
 check_fields "$library" libtesserine0 libs
 check_fields "$development" libtesserine-dev libdevel
+for deb in "$library" "$development"; do
+  [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || fail "$(basename "$deb") is not Multi-Arch: same"
+done
 for deb in "$program" "$library"; do
   case $(dpkg-deb -f "$deb" Depends) in
     *tesserine*) fail "$(basename "$deb") depends on a package of ours: $(dpkg-deb -f "$deb" Depends)" ;;

@@ -1,0 +1,21 @@
+# Run by `cmake --install`: writes tesserine.pc for the prefix being
+# installed to, with its folders absolute, and installs it in the library
+# folder's pkgconfig/. A system install (prefix /usr) thus gives
+# -ltesserine alone, pkg-config leaving out the system's own folders.
+# Set by the install rule: TESSERINE_PC_TEMPLATE, TESSERINE_PC_OUTPUT,
+# TESSERINE_LIBDIR, TESSERINE_INCLUDEDIR (each relative to the prefix, or
+# absolute) and TESSERINE_VERSION.
+function(tesserine_absolute_folder folder result)
+  if(IS_ABSOLUTE "${folder}")
+    set(${result} "${folder}" PARENT_SCOPE)
+  else()
+    set(${result} "${CMAKE_INSTALL_PREFIX}/${folder}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+tesserine_absolute_folder("${TESSERINE_LIBDIR}" libdir)
+tesserine_absolute_folder("${TESSERINE_INCLUDEDIR}" includedir)
+set(version "${TESSERINE_VERSION}")
+configure_file("${TESSERINE_PC_TEMPLATE}" "${TESSERINE_PC_OUTPUT}" @ONLY)
+file(INSTALL DESTINATION "${libdir}/pkgconfig" TYPE FILE FILES "${TESSERINE_PC_OUTPUT}")
