@@ -19,7 +19,10 @@ fail() {
 
 prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" > "$work/install.log"
-[ -f "$prefix/lib/pkgconfig/tesserine.pc" ] || fail "no lib/pkgconfig/tesserine.pc under the prefix"
+# lib/pkgconfig, or the multiarch folder's where the build names one.
+pc=$(find "$prefix" -name tesserine.pc)
+[ -n "$pc" ] || fail "no tesserine.pc installed"
+libdir=$(dirname "$(dirname "$pc")")
 
 # Outside the prefix's environment the header is not found: the variable is
 # what makes the difference.
@@ -28,9 +31,9 @@ if cc -std=c99 -c "$app" -o "$work/unfound.o" 2> /dev/null; then
   fail "the consumer compiled without the prefix; the test proves nothing here"
 fi
 
-PKG_CONFIG_PATH=$prefix/lib/pkgconfig && export PKG_CONFIG_PATH
-[ "$(pkg-config --variable=libdir tesserine)" = "$prefix/lib" ] ||
-  fail "tesserine.pc's libdir is $(pkg-config --variable=libdir tesserine), not $prefix/lib"
+PKG_CONFIG_PATH=$libdir/pkgconfig && export PKG_CONFIG_PATH
+[ "$(pkg-config --variable=libdir tesserine)" = "$libdir" ] ||
+  fail "tesserine.pc's libdir is $(pkg-config --variable=libdir tesserine), not $libdir"
 cflags=$(pkg-config --cflags tesserine)
 [ "${cflags% }" = "-I$prefix/include" ] ||
   fail "pkg-config --cflags gives $(pkg-config --cflags tesserine)"
