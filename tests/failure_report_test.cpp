@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -12,24 +13,41 @@
 namespace tesserine {
 namespace {
 
+std::string ReadToEnd(int fd) {
+  std::string read_back;
+  char buffer[4096];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;)
+    read_back.append(buffer, static_cast<std::size_t>(got));
+  close(fd);
+  return read_back;
+}
+
 // What ReportFailure prints to standard output, read back through a pipe,
-// and the exit status it gives.
-std::string ReportThroughPipe(const Failure& failure, int* status) {
+// and the exit status it gives; what it prints to standard error goes to
+// `reason` where one is given.
+std::string ReportThroughPipe(const Failure& failure, int* status, std::string* reason = nullptr) {
   std::fflush(stdout);
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) return "(no pipe)";
-  const int saved = dup(STDOUT_FILENO);
-  dup2(pipe_ends[1], STDOUT_FILENO);
-  close(pipe_ends[1]);
+  std::fflush(stderr);
+  int out_ends[2];
+  int err_ends[2];
+  if (pipe(out_ends) != 0) return "(no pipe)";
+  if (pipe(err_ends) != 0) return "(no pipe)";
+  const int saved_out = dup(STDOUT_FILENO);
+  const int saved_err = dup(STDERR_FILENO);
+  dup2(out_ends[1], STDOUT_FILENO);
+  dup2(err_ends[1], STDERR_FILENO);
+  close(out_ends[1]);
+  close(err_ends[1]);
   *status = ReportFailure(failure);
   std::fflush(stdout);
-  dup2(saved, STDOUT_FILENO);  // the write end closes: the read below ends
-  close(saved);
-  std::string printed;
-  char buffer[4096];
-  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-    printed.append(buffer, static_cast<std::size_t>(got));
-  close(pipe_ends[0]);
+  std::fflush(stderr);
+  dup2(saved_out, STDOUT_FILENO);  // the write ends close: the reads below end
+  dup2(saved_err, STDERR_FILENO);
+  close(saved_out);
+  close(saved_err);
+  const std::string printed = ReadToEnd(out_ends[0]);
+  const std::string errors = ReadToEnd(err_ends[0]);
+  if (reason != nullptr) *reason = errors;
   return printed;
 }
 
@@ -73,6 +91,51 @@ TEST(FailureReportTest, EachFailureHasItsMessageAndStatus) {
     int status = 0;
     EXPECT_EQ(ReportThroughPipe(c.failure, &status), c.message);
     EXPECT_EQ(status, c.status) << c.message;
+  }
+}
+
+Failure Refusal(Status status, OpenRefusal why, int error, const char* file) {
+  return Named(Refused(status, why, error), file);
+}
+
+// The reason lines the end-to-end runs can't all bring about: the pool file
+// loaded back too long, too many blocks, a folder on a read-only disk; and
+// messages that say why themselves, which get none.
+TEST(FailureReportTest, OnlyMessagesWithoutAReasonGetAReasonLine) {
+  struct Case {
+    Failure failure;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {Named(Fail(Status::kPoolFileTooLarge, 805306369, 805306368), "BB007.txt"),
+       "Tesserine: BB007.txt: the file has 805,306,369 bytes; the longest pool file the program"
+       " loads has 805,306,368\n"},
+      {Named(Fail(Status::kTooManyBlocks, 16777217, 16777216), "big.txt"),
+       "Tesserine: big.txt: the text has 16,777,217 distinct blocks; a triad names at most"
+       " 16,777,216\n"},
+      {Fail(Status::kNameCopyDenied, 12), "Tesserine: the system refused an allocation of 12 bytes\n"},
+      {Fail(Status::kOutOfMemory, 1234567), "Tesserine: the system refused an allocation of 1,234,567 bytes\n"},
+      {Refusal(Status::kCannotCreatePoolFile, OpenRefusal::kFolderNotWritable, EROFS, "BB007.txt"),
+       "Tesserine: BB007.txt: the working folder can't be written: Read-only file system\n"},
+      {Refusal(Status::kCannotOpenOutput, OpenRefusal::kFolderNotWritable, EACCES, "d/t.txt"),
+       "Tesserine: d/t.txt: its folder can't be written\n"},
+      {Refusal(Status::kCannotOpenInput, OpenRefusal::kSocket, 0, "socket"),
+       "Tesserine: socket: is a socket\n"},
+      {Named(Fail(Status::kCannotCreatePoolFile, 0, 0, ENOSPC), "BB007.txt"),
+       "Tesserine: BB007.txt: No space left on device\n"},
+      {Named(Fail(Status::kWriteFailed, 0, 0, ENOSPC), "t.txt.QQ"), ""},
+      {Named(Fail(Status::kReadFailed, 3, 7, 0), "t.txt"), ""},
+      {Named(Fail(Status::kPoolFileCutShort, 70, 140), "BB007.txt"), ""},
+      {Named(Fail(Status::kContainerTruncated, 300, 400), "t.txt.QQ"), ""},
+      {Named(Fail(Status::kUnsafePoolFile, static_cast<std::int64_t>(UnsafeFile::kFolder)),
+             "BB007.txt"), ""},
+      {Fail(Status::kTextTooShort, 5, 6), ""},
+  };
+  for (const Case& c : cases) {
+    int status = 0;
+    std::string reason;
+    const std::string message = ReportThroughPipe(c.failure, &status, &reason);
+    EXPECT_EQ(reason, c.reason) << message;
   }
 }
 

@@ -24,7 +24,8 @@ const std::string kSampleContainer = kSampleText + ".QQ";
 
 struct ProgramRun {
   int status = -1;  // the exit status as the shell sees it, 0 to 255
-  std::string out;  // standard output and standard error
+  std::string out;  // standard output (standard error too, where the commands send it there)
+  std::string err;  // the program's standard error, for a run through Tesserine()
 };
 
 inline std::string Banner() {
@@ -50,15 +51,24 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove_all(dir_);
+    std::filesystem::remove(ErrorsPath());
     umask(previous_umask_);
   }
 
   // Runs the program in the test's folder; `args` is shell text, `before`
   // shell commands to run first, `launcher` a command that runs the program.
+  // Its standard error goes to a file beside the folder, where it adds
+  // nothing to the folder's files.
   ProgramRun Tesserine(const std::string& args, const std::string& before = "",
                        const std::string& launcher = "") const {
-    return Shell(before + " exec " + launcher + " '" + binary_ + "' " + args + " 2>&1");
+    std::filesystem::remove(ErrorsPath());
+    ProgramRun run = Shell(before + " exec " + launcher + " '" + binary_ + "' " + args + " 2>'" +
+                           ErrorsPath() + "'");
+    run.err = ReadFileBytes(ErrorsPath());
+    return run;
   }
+
+  std::string ErrorsPath() const { return dir_ + ".stderr"; }
 
   // Runs shell commands in the test's folder; what they print, and the
   // status of the last one.
@@ -94,8 +104,18 @@ class UnprivilegedCliTest : public CliTest {
  protected:
   void SetUp() override {
     CliTest::SetUp();
-    if (geteuid() != 0) return;
-    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv";
+    if (!TakeAnotherUser()) GTEST_SKIP() << "no setpriv";
+  }
+  void TearDown() override {
+    if (!bin_dir_.empty()) std::filesystem::remove_all(bin_dir_);
+    CliTest::TearDown();
+  }
+
+  // AsUser runs the program as a user who is not root: this one, or nobody
+  // when the tests run as root. False where root has no setpriv for that.
+  bool TakeAnotherUser() {
+    if (geteuid() != 0) return true;
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) return false;
     as_user_ = "setpriv --reuid=65534 --regid=65534 --clear-groups";
     chmod(dir_.c_str(), 0777);
     // A copy the other user can reach, wherever the build tree lies.
@@ -103,10 +123,7 @@ class UnprivilegedCliTest : public CliTest {
     chmod(bin_dir_.c_str(), 0755);
     binary_ = bin_dir_ + "/tesserine";
     std::filesystem::copy_file(TESSERINE_BINARY, binary_);
-  }
-  void TearDown() override {
-    if (!bin_dir_.empty()) std::filesystem::remove_all(bin_dir_);
-    CliTest::TearDown();
+    return true;
   }
 
   // Lets everyone into folder `name`, and lets them write it or not.

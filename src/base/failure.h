@@ -34,6 +34,8 @@ enum class Status {
   kInputIsPoolFile,        // the text to compress is the pool file it would overwrite
   kInputTooLarge,          // the text is longer than 402,653,184 bytes
   kTextTooShort,           // a text of fewer than 6 bytes given to the in-memory compression
+  kTextWithoutBlocks,      // a text file of fewer than 6 bytes: its block count is negative,
+                           // and its keys' allocation is reported denied
   kCannotCreatePoolFile,   // the pool file can't be created or emptied
   kUnsafePoolFile,         // the name holds something other than a private file of ours
   kTooManyBlocks,          // more distinct blocks than a triad can address
@@ -73,6 +75,21 @@ enum class UnsafeFile : std::int64_t {
   kOtherOwner,        // another user may read it, swap it or hold its lock
   kRenamedAway,       // the name kept changing under the run
 };
+
+// What was found under a name that could not be opened or created, where
+// no errno says it: the `found` of a kCannotOpenInput, kCannotOpenOutput or
+// kCannotCreatePoolFile failure. kByError leaves the reason to `error`.
+enum class OpenRefusal : std::int64_t {
+  kByError = 0,
+  kFolder,             // it holds no text and can't be replaced by a file
+  kFifo,               // neither can be measured
+  kSocket,
+  kFolderNotWritable,  // the folder the file is to be created in, with `error`
+};
+
+inline Failure Refused(Status status, OpenRefusal why, int error = 0) {
+  return Fail(status, static_cast<std::int64_t>(why), 0, error);
+}
 
 inline Failure Ok() { return Failure{}; }
 

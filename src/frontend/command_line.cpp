@@ -47,17 +47,19 @@ int RunTesserine(int argc, char** argv) {
   PrintBanner();
   if (argc != 2) {
     PrintUsage();
+    ReportFileNameCount(argc - 1);
     return kFailureStatus;
   }
   const char* name = argv[1];
-  std::FILE* input = OpenInput(name);
-  if (input == nullptr) return ReportFailure(About(Fail(Status::kCannotOpenInput), name));
+  std::FILE* input = nullptr;
+  const Failure opened = OpenInput(name, &input);
+  if (!Succeeded(opened)) return ReportFailure(opened);
 
   std::printf("\nAllocating 384MB ... ");
   auto* text = AllocateLargeBuffer(kTextBufferSize);
   int status;
   if (text == nullptr) {
-    status = ReportFailure(Fail(Status::kOutOfMemory));
+    status = ReportFailure(Fail(Status::kOutOfMemory, kTextBufferSize));
   } else {
     std::printf("OK\n");
     const std::int32_t run_start = ReadRunClock();

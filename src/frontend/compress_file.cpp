@@ -79,7 +79,8 @@ Failure LoadText(CompressionRun* run, std::FILE* input, unsigned char* text) {
 Failure NameContainer(CompressionRun* run) {
   const std::size_t length = std::strlen(run->input_name);
   run->container_name = static_cast<char*>(std::malloc(length + 4));
-  if (run->container_name == nullptr) return Fail(Status::kNameCopyDenied);
+  if (run->container_name == nullptr)
+    return Fail(Status::kNameCopyDenied, static_cast<std::int64_t>(length + 4));
   std::memcpy(run->container_name, run->input_name, length);
   std::memcpy(run->container_name + length, ".QQ", 4);
   return PrepareOutput(run->container_name, &run->container);
@@ -88,8 +89,11 @@ Failure NameContainer(CompressionRun* run) {
 Failure SortBlocks(CompressionRun* run, const unsigned char* text) {
   PrintSortingBlocks(run->length, kCompressionOrder);
   const std::int64_t count = BlockCount(run->length, kCompressionOrder);
+  if (count < 0)
+    return About(Fail(Status::kTextWithoutBlocks, run->length, kCompressionOrder - 1), run->input_name);
   run->keys = AllocateBlockKeys(count);
-  if (run->keys == nullptr) return Fail(Status::kOutOfMemory);
+  if (run->keys == nullptr)
+    return Fail(Status::kOutOfMemory, count * static_cast<std::int64_t>(sizeof *run->keys));
   PrintKeysAllocated(count);
   FillBlockKeys(text, count, run->keys);
   const std::int32_t sort_start = ReadRunClock();
@@ -119,7 +123,7 @@ Failure WritePool(CompressionRun* run, std::FILE* pool) {
   const auto distinct = static_cast<std::int32_t>(run->distinct);
   PrintCensusCounts(kCompressionOrder, run->length, distinct);
   if (run->distinct > kMaxPoolEntries)
-    return Fail(Status::kTooManyBlocks, run->distinct, kMaxPoolEntries);
+    return About(Fail(Status::kTooManyBlocks, run->distinct, kMaxPoolEntries), run->input_name);
   PrintGain(CensusGain(run->length, kCompressionOrder, distinct));
   PrintBestOrder(kCompressionOrder);  // the one order surveyed
   return Ok();
@@ -129,7 +133,7 @@ Failure WritePool(CompressionRun* run, std::FILE* pool) {
 // is a pool the container can carry.
 Failure ReloadPool(CompressionRun* run, std::FILE* pool) {
   run->reload = AllocateLargeBuffer(static_cast<std::size_t>(kReloadBufferSize));
-  if (run->reload == nullptr) return Fail(Status::kOutOfMemory);
+  if (run->reload == nullptr) return Fail(Status::kOutOfMemory, kReloadBufferSize);
   Failure loaded = LoadPoolFile(pool, run->reload, kReloadBufferSize, &run->pool_length);
   if (Succeeded(loaded)) loaded = CheckPoolForOrder(run->pool_length, kCompressionOrder);
   return About(loaded, PoolName(*run));

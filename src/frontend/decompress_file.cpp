@@ -47,7 +47,8 @@ void Release(DecompressionRun* run) {
 Failure CreateOutput(DecompressionRun* run, const InputAccess& input_access) {
   const std::size_t name_length = std::strlen(run->input_name);
   run->output_name = static_cast<char*>(std::malloc(name_length + 1));
-  if (run->output_name == nullptr) return Fail(Status::kNameCopyDenied);
+  if (run->output_name == nullptr)
+    return Fail(Status::kNameCopyDenied, static_cast<std::int64_t>(name_length + 1));
   std::memcpy(run->output_name, run->input_name, name_length + 1);
   StripLastExtension(run->output_name);
 
@@ -112,7 +113,7 @@ Failure ReadPayload(DecompressionRun* run) {
 Failure ReadContainer(DecompressionRun* run) {
   PrintAllocatingBuffers();
   run->pool_buffer = AllocateLargeBuffer(kPoolBufferSize);
-  if (run->pool_buffer == nullptr) return Fail(Status::kOutOfMemory);
+  if (run->pool_buffer == nullptr) return Fail(Status::kOutOfMemory, kPoolBufferSize);
   PrintAllocated();
 
   const Failure checked = ReadAndCheckFields(run->input, &run->fields);

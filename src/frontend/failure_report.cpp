@@ -30,9 +30,106 @@ const char* UnsafeReason(const Failure& failure) {
 // The failure's file, or an empty name where none was given.
 const char* FileOf(const Failure& failure) { return failure.file != nullptr ? failure.file : ""; }
 
-}  // namespace
+// The digits of a count with commas between groups of three, as the
+// messages print byte counts: 402,653,184.
+struct GroupedCount {
+  char text[32];
+};
 
-int ReportFailure(const Failure& f) {
+GroupedCount Grouped(std::int64_t value) {
+  char digits[24];
+  const int length = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
+  GroupedCount grouped{};
+  const int sign = digits[0] == '-' ? 1 : 0;
+  int out = 0;
+  for (int i = 0; i < length; ++i) {
+    const int left = length - i;  // digits from this one to the end
+    if (i > sign && left % 3 == 0) grouped.text[out++] = ',';
+    grouped.text[out++] = digits[i];
+  }
+  return grouped;
+}
+
+// Why a file could not be opened or created: what lies under its name, the
+// folder that refused it, or the system's own words for the errno.
+void FormOpenReason(const Failure& f, char* reason, std::size_t size) {
+  switch (static_cast<OpenRefusal>(f.found)) {
+    case OpenRefusal::kFolder:
+      std::snprintf(reason, size, "is a folder");
+      return;
+    case OpenRefusal::kFifo:
+      std::snprintf(reason, size, "is a FIFO");
+      return;
+    case OpenRefusal::kSocket:
+      std::snprintf(reason, size, "is a socket");
+      return;
+    case OpenRefusal::kFolderNotWritable: {
+      // The pool file always goes in the working folder, an output beside
+      // its input. EACCES says no more than "can't be written"; EROFS does.
+      const char* folder =
+          f.status == Status::kCannotCreatePoolFile ? "the working folder" : "its folder";
+      if (f.error == 0 || f.error == EACCES)
+        std::snprintf(reason, size, "%s can't be written", folder);
+      else
+        std::snprintf(reason, size, "%s can't be written: %s", folder, std::strerror(f.error));
+      return;
+    }
+    case OpenRefusal::kByError:
+      break;
+  }
+  std::snprintf(reason, size, "%s", f.error != 0 ? std::strerror(f.error) : "it can't be opened");
+}
+
+// The reason for a message that gives none of its own, in `reason`; false
+// for a message that already says why.
+bool FormReason(const Failure& f, char* reason, std::size_t size) {
+  switch (f.status) {
+    case Status::kOutOfMemory:
+    case Status::kNameCopyDenied:
+      std::snprintf(reason, size, "the system refused an allocation of %s bytes",
+                    Grouped(f.found).text);
+      return true;
+    case Status::kCannotOpenInput:
+    case Status::kCannotOpenOutput:
+    case Status::kCannotCreatePoolFile:
+      FormOpenReason(f, reason, size);
+      return true;
+    case Status::kTextWithoutBlocks:
+      std::snprintf(reason, size, "the text has %s bytes; the shortest text the program"
+                    " compresses has %s", Grouped(f.found).text, Grouped(f.limit).text);
+      return true;
+    case Status::kInputTooLarge:
+      std::snprintf(reason, size, "the file has %s bytes; the longest text the program"
+                    " compresses has %s", Grouped(f.found).text, Grouped(f.limit).text);
+      return true;
+    case Status::kPoolFileTooLarge:
+      std::snprintf(reason, size, "the file has %s bytes; the longest pool file the program"
+                    " loads has %s", Grouped(f.found).text, Grouped(f.limit).text);
+      return true;
+    case Status::kTooManyBlocks:
+      std::snprintf(reason, size, "the text has %s distinct blocks; a triad names at most %s",
+                    Grouped(f.found).text, Grouped(f.limit).text);
+      return true;
+    default:
+      return false;
+  }
+}
+
+// One line on standard error after a message that gives no reason:
+// "Tesserine: FILE: REASON", or without "FILE: " where no file is concerned.
+void PrintReasonLine(const Failure& f) {
+  char reason[256];
+  if (!FormReason(f, reason, sizeof reason)) return;
+  std::fflush(stdout);  // after the message, even where both streams go to one file
+  if (f.file != nullptr)
+    std::fprintf(stderr, "Tesserine: %s: %s\n", f.file, reason);
+  else
+    std::fprintf(stderr, "Tesserine: %s\n", reason);
+}
+
+// The message on standard output, as the program has always printed it;
+// returns the exit status.
+int PrintMessage(const Failure& f) {
   const char* const file = FileOf(f);
   const auto found = static_cast<long long>(f.found);
   const auto limit = static_cast<long long>(f.limit);
@@ -134,6 +231,9 @@ int ReportFailure(const Failure& f) {
       std::printf("Tesserine: The text is too short to compress: %lld bytes, fewer than %lld.\n",
                   found, limit);
       break;
+    case Status::kTextWithoutBlocks:
+      std::puts("Tesserine: Needed memory allocation denied!\n");  // what a negative count gives
+      break;
     case Status::kInputTooLarge:
       std::printf("Tesserine: File cannot be loaded, it exceeds 384MB limit.\n");
       break;
@@ -170,6 +270,19 @@ int ReportFailure(const Failure& f) {
       break;
   }
   return kFailureStatus;
+}
+
+}  // namespace
+
+void ReportFileNameCount(int names) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "Tesserine: the program takes one file name; it was given %d\n", names);
+}
+
+int ReportFailure(const Failure& failure) {
+  const int status = PrintMessage(failure);
+  PrintReasonLine(failure);
+  return status;
 }
 
 }  // namespace tesserine

@@ -11,7 +11,12 @@ inline constexpr int kOverflowStatus = -1;      // too many distinct blocks to c
 inline constexpr int kFailureStatus = 1;
 
 // Prints the failure's message, with the files it names, to standard output
-// and returns the exit status for it.
+// and returns the exit status for it. A message that does not say why is
+// followed by one line on standard error that does:
+// "Tesserine: FILE: REASON", without "FILE: " where no file is concerned.
 int ReportFailure(const Failure& failure);
+
+// The reason line after the usage text: how many names were given.
+void ReportFileNameCount(int names);
 
 }  // namespace tesserine

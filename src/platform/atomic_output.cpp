@@ -49,7 +49,8 @@ Failure OpenOutputFolder(const char* final_name, OutputFile* output) {
     return Fail(error == ENAMETOOLONG ? Status::kWriteFailed : Status::kCannotOpenOutput, 0, 0,
                 error);
   }
-  if (output->leaf[0] == '\0') return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
+  if (output->leaf[0] == '\0')
+    return Refused(Status::kCannotOpenOutput, OpenRefusal::kFolder, EISDIR);
   if (static_cast<long>(std::strlen(output->leaf)) > LongestNameIn(output->folder))
     return Fail(Status::kWriteFailed, 0, 0, ENAMETOOLONG);
   return CheckOutputReplaceable(output->folder, output->leaf);

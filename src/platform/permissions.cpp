@@ -91,10 +91,11 @@ InputAccess AccessOf(int fd) {
 }
 
 Failure CheckOutputReplaceable(int folder, const char* leaf) {
-  if (IsFolderAt(folder, leaf)) return Fail(Status::kCannotOpenOutput, 0, 0, EISDIR);
+  if (IsFolderAt(folder, leaf))
+    return Refused(Status::kCannotOpenOutput, OpenRefusal::kFolder, EISDIR);
   if (!IsWritableOrAbsentAt(folder, leaf)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
   if (faccessat(folder, ".", W_OK | X_OK, 0) != 0)
-    return Fail(Status::kCannotOpenOutput, 0, 0, errno);
+    return Refused(Status::kCannotOpenOutput, OpenRefusal::kFolderNotWritable, errno);
   struct stat entry;
   if (fstatat(folder, leaf, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
       StickyFolderForbidsReplacing(folder, entry))

@@ -27,6 +27,11 @@ Failure NameChanged() { return Unsafe(UnsafeFile::kRenamedAway); }
 
 Failure FailedWith(int error) { return Fail(Status::kCannotCreatePoolFile, 0, 0, error); }
 
+// The working folder refused the creation or the replacement of the file.
+Failure FolderRefused(int error) {
+  return Refused(Status::kCannotCreatePoolFile, OpenRefusal::kFolderNotWritable, error);
+}
+
 // The reason a file of these facts can't be the program's private file, if any.
 Failure CheckFacts(const struct stat& facts) {
   if (S_ISLNK(facts.st_mode)) return Unsafe(UnsafeFile::kSymbolicLink);
@@ -86,12 +91,12 @@ bool ClearNonBlocking(int fd) {
 
 Failure CheckPrivateFileUsable(const char* name) {
   struct stat facts;
-  if (lstat(name, &facts) != 0) return MayCreateBeside(name) ? Ok() : FailedWith(errno);
+  if (lstat(name, &facts) != 0) return MayCreateBeside(name) ? Ok() : FolderRefused(errno);
   const Failure checked = CheckFacts(facts);
   if (!Succeeded(checked)) return checked;
   if (access(name, R_OK | W_OK) != 0) return FailedWith(errno);
   // Replacing it takes the right to remove it.
-  if (OthersMayOpen(facts) && !MayCreateBeside(name)) return FailedWith(errno);
+  if (OthersMayOpen(facts) && !MayCreateBeside(name)) return FolderRefused(errno);
   return Ok();
 }
 
