@@ -80,8 +80,8 @@ l $lib/libtesserine\.so
 - $lib/cmake/Tesserine/TesserineConfigVersion\.cmake
 - $lib/cmake/Tesserine/TesserineTargets\.cmake
 - $lib/cmake/Tesserine/TesserineTargets-[a-z]+\.cmake
-- \./usr/share/doc/libtesserine-dev/library\.md
-- \./usr/share/doc/libtesserine-dev/format\.md
+- \./usr/share/doc/libtesserine-dev/library\.md(\.gz)?
+- \./usr/share/doc/libtesserine-dev/format\.md(\.gz)?
 - \./usr/share/doc/libtesserine-dev/copyright
 - \./usr/share/doc/libtesserine-dev/changelog\.gz
 - \./usr/share/man/man3/tesserine\.3\.gz
@@ -90,8 +90,8 @@ EOF
 check_contents "$program" program <<EOF
 - \./usr/bin/tesserine
 - \./usr/share/man/man1/tesserine\.1(\.gz)?
-- \./usr/share/doc/tesserine/README\.md
-- \./usr/share/doc/tesserine/format\.md
+- \./usr/share/doc/tesserine/README\.md(\.gz)?
+- \./usr/share/doc/tesserine/format\.md(\.gz)?
 - \./usr/share/doc/tesserine/bench/compare\.png
 - \./usr/share/doc/tesserine/bench/floors\.png
 - \./usr/share/doc/tesserine/bench/threads\.png
@@ -100,7 +100,10 @@ check_contents "$program" program <<EOF
 EOF
 
 # The installed README links only to files its own package holds.
-dpkg-deb --fsys-tarfile "$program" | tar -xOf - ./usr/share/doc/tesserine/README.md > "$work/README.md"
+# dh_compress gzips it, as every document over 4 KiB.
+readme=$(awk '$2 ~ /README\.md/ { print $2 }' "$work/entries.program")
+dpkg-deb --fsys-tarfile "$program" | tar -xOf - "$readme" > "$work/README.md"
+case $readme in *.gz) gzip -dc < "$work/README.md" > "$work/README.plain" && mv "$work/README.plain" "$work/README.md" ;; esac
 grep -o '](\([^)#][^)]*\))' "$work/README.md" | sed 's/^](//; s/)$//' | sort -u > "$work/links"
 while read -r target; do
   case $target in *://*) continue ;; esac
