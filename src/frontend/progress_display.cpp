@@ -63,6 +63,10 @@ std::size_t FormatProgressLine(const char* step, std::uint64_t done, std::uint64
 
 void EnableProgressDisplay(ProgressDisplay* display, std::int64_t text_length) {
   display->enabled = text_length >= kLeastTextShowingProgress && StandardErrorIsTerminal();
+  // The handlers that erase a line come before the first line: an
+  // interrupted sort, long before any output exists, leaves none either.
+  // Each ends the run as its signal would have.
+  if (display->enabled) InstallCleanUpHandlers();
 }
 
 void BeginStep(ProgressDisplay* display, const char* step) {

@@ -13,10 +13,11 @@
 
 namespace tesserine {
 
-// Texts from this length on show progress. A smaller one sorts in about
-// two seconds and restores in a few tenths, so a line would hardly be
-// drawn before its step ends; below it, no step is watched at all.
-inline constexpr std::int64_t kLeastTextShowingProgress = std::int64_t{32} << 20;
+// Texts from this length on show progress. A smaller one compresses in
+// about a second and restores in a few hundredths, so a line would
+// hardly be drawn before its step ends; below it, no step is watched and
+// the core runs without a hook.
+inline constexpr std::int64_t kLeastTextShowingProgress = std::int64_t{16} << 20;
 
 // The front end reads and writes large buffers in pieces of this many
 // bytes, so that the line can follow them.
