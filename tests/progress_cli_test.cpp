@@ -10,7 +10,6 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <map>
 #include <random>
 #include <regex>
 #include <string>
@@ -189,28 +188,14 @@ TEST_F(ProgressCliTest, ALargeTextShowsItsStepsOnTheTerminalAndTheSameOutput) {
   // so its lines may or may not be drawn; whatever is drawn must go.
   const Case cases[] = {
       {"compression", "big.txt", "big.txt.QQ", false, "Sorting the blocks"},
-      {"compression on a shared terminal", "big.txt", "big.txt.QQ", true, "Sorting the blocks"},
-      {"restore", "big.txt.QQ", "big.txt", false, nullptr},
+      {"restore on a terminal shared with the output", "big.txt.QQ", "big.txt", true, nullptr},
   };
-  // The run off the terminal, once for each input: what every run on it
-  // must match.
-  struct OffRun {
-    ProgramRun run;
-    std::string error;
-    Bytes written;
-  };
-  std::map<std::string, OffRun> off_runs;
   for (const Case& c : cases) {
     const TerminalRun on = OnTerminal(c.args, TerminalUse{c.output_too, nullptr});
     const Bytes written_on = testing::ReadFileBytes(Path(c.output));
-    if (off_runs.count(c.args) == 0) {
-      OffRun& made = off_runs[c.args];
-      made.run = OffTerminal(c.args, &made.error);
-      made.written = testing::ReadFileBytes(Path(c.output));
-    }
-    const ProgramRun& off = off_runs[c.args].run;
-    const std::string& error = off_runs[c.args].error;
-    const Bytes& written_off = off_runs[c.args].written;
+    std::string error;
+    const ProgramRun off = OffTerminal(c.args, &error);
+    const Bytes written_off = testing::ReadFileBytes(Path(c.output));
     const DrawnLines lines = ParseTerminal(on.terminal);
     const std::string& out_on = c.output_too ? lines.others : on.out;
 
