@@ -334,3 +334,60 @@ TEST(BlockSortTest, MakesItsAlgorithmsComparisonsAndArrangementAtEveryWidth) {
 
 }  // namespace
 }  // namespace tesserine
+
+namespace tesserine {
+namespace {
+
+struct KeyDifferenceOrder {
+  std::int64_t operator()(const void* a, const void* b) const {
+    std::uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+};
+
+// What the sort told its hook: the counts of placed elements, in order.
+struct HeardProgress {
+  std::vector<std::uint64_t> done;
+  std::uint64_t total = 0;
+};
+
+void Hear(void* context, std::uint64_t done, std::uint64_t total) {
+  auto* heard = static_cast<HeardProgress*>(context);
+  heard->done.push_back(done);
+  heard->total = total;
+}
+
+// The sort counts every element once as it reaches its final place: a
+// report each kProgressStep elements or more, none past the whole, and the
+// last within a step of it. Keys with few values test the pivot's equals,
+// which a partition places by the thousand.
+TEST(BlockSortTest, ReportsThePlacedElementsEveryStepUpToTheWhole) {
+  constexpr std::size_t kCount = 5 * kProgressStep + 12345;
+  struct Case {
+    const char* what;
+    std::uint64_t values;  // distinct keys drawn from; 0 for ascending keys
+  };
+  for (const Case c : {Case{"distinct keys", std::uint64_t{1} << 62}, Case{"three values", 3},
+                       Case{"one value", 1}, Case{"ascending keys", 0}}) {
+    std::mt19937_64 random(7);
+    std::vector<std::uint64_t> keys(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) keys[i] = c.values == 0 ? i : random() % c.values;
+    HeardProgress heard;
+    Quicksort(keys.data(), kCount, 8, KeyDifferenceOrder{}, ProgressHook{Hear, &heard});
+    EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end())) << c.what;
+    ASSERT_FALSE(heard.done.empty()) << c.what;
+    EXPECT_EQ(heard.total, kCount) << c.what;
+    std::uint64_t previous = 0;
+    for (const std::uint64_t done : heard.done) {
+      EXPECT_GE(done, previous + kProgressStep) << c.what;
+      previous = done;
+    }
+    EXPECT_LE(heard.done.back(), kCount) << c.what;
+    EXPECT_GT(heard.done.back() + kProgressStep, kCount) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace tesserine

@@ -220,5 +220,75 @@ TEST_F(RebuildTest, LastBlocksStayInsideATightTextBuffer) {
   }
 }
 
+void CountReports(void* reports, std::uint64_t, std::uint64_t) { ++*static_cast<int*>(reports); }
+
+// A container of order 7 with more blocks than one slice of the watched
+// rebuild: 100 entries and 2.5 million triads that cycle through them.
+Bytes ManySliceContainer() {
+  constexpr std::int64_t kEntries = 100;
+  constexpr std::int64_t kBlocks = 2'500'000;
+  Bytes payload;
+  for (std::int64_t e = 0; e < kEntries; ++e)
+    for (int b = 0; b < 7; ++b) payload += static_cast<char>('A' + (e * 7 + b) % 53);
+  for (std::int64_t i = 0; i < kBlocks; ++i) {
+    const auto index = static_cast<std::uint32_t>(i * 37 % kEntries);
+    payload += static_cast<char>(index & 0xFF);
+    payload += '\0';
+    payload += '\0';
+  }
+  payload += "xyz";
+  return testing::LayContainer(7, static_cast<std::int32_t>(kBlocks * 7 + 3),
+                               static_cast<std::int32_t>(kEntries * 7), payload);
+}
+
+// Watched, the rebuild goes a slice at a time: the same text, or the same
+// failure to the index it names, as in one piece, on the wide path with
+// slack and on the bare container whose last blocks go by exact copies.
+TEST_F(RebuildTest, AWatchedRebuildGivesTheTextAndFailuresOfOnePiece) {
+  const Bytes good = ManySliceContainer();
+  ContainerFields fields;
+  ASSERT_TRUE(Succeeded(CheckContainerPrefix(reinterpret_cast<const unsigned char*>(good.data()),
+                                             static_cast<std::int64_t>(good.size()),
+                                             kPoolBufferSize, kTextBufferSize, &fields)));
+  const std::size_t triads = kPoolOffset + static_cast<std::size_t>(fields.pool_length);
+  struct Case {
+    const char* what;
+    std::int64_t damaged_block;  // -1 for none
+    std::uint32_t index;
+  };
+  const Case cases[] = {{"intact", -1, 0},
+                        {"damaged in the first slice", 5, 100},
+                        {"damaged in a later slice", 1'500'000, 0xFFFFFF},
+                        {"damaged in the last block", 2'499'999, 4321}};
+  const auto size = static_cast<std::size_t>(fields.original_size);
+  std::vector<unsigned char> one_piece(size), watched(size);
+  for (const Case& c : cases) {
+    Bytes container = good;
+    if (c.damaged_block >= 0)
+      testing::PutTriad(&container, triads + 3 * static_cast<std::size_t>(c.damaged_block), c.index);
+    const auto* bare = reinterpret_cast<const unsigned char*>(container.data()) + kPoolOffset;
+    const auto bare_length = static_cast<std::size_t>(PayloadLength(fields));
+    std::memcpy(pool_, bare, bare_length);
+    struct Payload {
+      const char* what;
+      const unsigned char* bytes;
+      std::size_t readable;
+    };
+    for (const Payload p : {Payload{"with slack", pool_, kPoolBufferSize},
+                            Payload{"bare", bare, bare_length}}) {
+      const Failure expected = RebuildText(fields, p.bytes, p.readable, one_piece.data(), size);
+      int reports = 0;
+      const Failure result = RebuildText(fields, p.bytes, p.readable, watched.data(), size,
+                                         ProgressHook{CountReports, &reports});
+      EXPECT_EQ(result.status, expected.status) << c.what << ", " << p.what;
+      EXPECT_EQ(result.found, expected.found) << c.what << ", " << p.what;
+      EXPECT_EQ(result.limit, expected.limit) << c.what << ", " << p.what;
+      EXPECT_GE(reports, c.damaged_block == 5 ? 1 : 2) << c.what << ", " << p.what;
+      if (Succeeded(expected))
+        EXPECT_EQ(std::memcmp(one_piece.data(), watched.data(), size), 0) << c.what << ", " << p.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tesserine

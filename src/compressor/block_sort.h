@@ -9,11 +9,19 @@
 // arguments. A comparison may also offer the pivot-key interface
 // (HoldsPivotKey below): the sort then makes the same comparisons, but reads
 // the pivot's value once per partition.
+//
+// The sort can report how many elements are in their final places through
+// a ProgressHook: it counts the bytes of every range it finishes (a small
+// range sorted, the pivot's equals and the one-element parts a partition
+// leaves) and calls the hook each time kProgressStep more elements are
+// done, so the count costs an addition and a test per range.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "base/progress_hook.h"
 
 namespace tesserine {
 
@@ -141,8 +149,11 @@ void Partition(unsigned char* lo, unsigned char* hi, unsigned char* pivot, std::
 
 // Sorts `count` elements of `width` bytes from `base` into ascending order of
 // `compare`, in place, without recursion or allocation. Not stable.
+// `progress` hears, every kProgressStep elements or so, how many elements
+// are in their final places out of `count`.
 template <typename Compare>
-void Quicksort(void* base, std::uint64_t count, std::uint64_t width, Compare compare) {
+void Quicksort(void* base, std::uint64_t count, std::uint64_t width, Compare compare,
+               ProgressHook progress = {}) {
   using namespace block_sort_detail;
   if (count < 2 || width == 0) return;
   unsigned char* lo_stack[kStackDepth];
@@ -150,9 +161,15 @@ void Quicksort(void* base, std::uint64_t count, std::uint64_t width, Compare com
   int pending = 0;
   unsigned char* lo = static_cast<unsigned char*>(base);
   unsigned char* hi = lo + (count - 1) * width;
+  // Counted in bytes, so that a range's share is a pointer difference and
+  // no division: the hook alone divides by the width.
+  const std::uint64_t report_step = kProgressStep * width;
+  std::uint64_t placed_bytes = 0;
+  std::uint64_t next_report = report_step;
   for (;;) {
     const std::uint64_t size = static_cast<std::uint64_t>(hi - lo) / width + 1;
     bool range_done = true;
+    std::uint64_t range_bytes = static_cast<std::uint64_t>(hi - lo) + width;
     if (size <= 8) {
       SmallRangeSort(lo, hi, width, compare);
     } else {
@@ -161,26 +178,38 @@ void Quicksort(void* base, std::uint64_t count, std::uint64_t width, Compare com
       unsigned char* left;
       unsigned char* right;
       Partition(lo, hi, pivot, width, compare, &left, &right);
+      // The parts still to sort are not done yet; the rest of the range is.
+      const std::uint64_t left_part = static_cast<std::uint64_t>(right - lo) + width;
+      const std::uint64_t right_part = static_cast<std::uint64_t>(hi - left) + width;
       // The larger part waits on the stack; the smaller one goes next.
       if (right - lo >= hi - left) {
         if (lo < right) {
           lo_stack[pending] = lo;
           hi_stack[pending++] = right;
+          range_bytes -= left_part;
         }
         if (left < hi) {
           lo = left;
           range_done = false;
+          range_bytes -= right_part;
         }
       } else {
         if (left < hi) {
           lo_stack[pending] = left;
           hi_stack[pending++] = hi;
+          range_bytes -= right_part;
         }
         if (lo < right) {
           hi = right;
           range_done = false;
+          range_bytes -= left_part;
         }
       }
+    }
+    placed_bytes += range_bytes;
+    if (placed_bytes >= next_report) {
+      next_report = placed_bytes + report_step;
+      ReportProgress(progress, placed_bytes / width, count);
     }
     if (!range_done) continue;
     if (pending == 0) return;

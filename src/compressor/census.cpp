@@ -41,9 +41,9 @@ void FillBlockKeys(const unsigned char* text, std::int64_t count, std::uint64_t*
   for (std::int64_t i = 0; i < count; ++i) keys[i] = BlockKey7(text + i);
 }
 
-void SortBlockKeys(std::uint64_t* keys, std::int64_t count) {
+void SortBlockKeys(std::uint64_t* keys, std::int64_t count, ProgressHook progress) {
   if (count < 2) return;
-  Quicksort(keys, static_cast<std::uint64_t>(count), sizeof *keys, KeyOrder{});
+  Quicksort(keys, static_cast<std::uint64_t>(count), sizeof *keys, KeyOrder{}, progress);
 }
 
 std::int64_t CountDistinctKeys(const std::uint64_t* keys, std::int64_t count) {
@@ -53,19 +53,25 @@ std::int64_t CountDistinctKeys(const std::uint64_t* keys, std::int64_t count) {
 }
 
 Failure WriteDistinctBlocks(const std::uint64_t* keys, std::int64_t count, const ByteSink& pool,
-                            std::int64_t* distinct) {
+                            std::int64_t* distinct, ProgressHook progress) {
   *distinct = 0;
   unsigned char run[kPoolRunLength];
   std::size_t run_used = 0;
-  for (std::int64_t k = 0; k < count; ++k) {
-    if (!EndsRun(keys, count, k)) continue;
-    KeyToBlock(keys[k], kKeyOrder, run + run_used);
-    run_used += kKeyOrder;
-    ++*distinct;
-    if (run_used < kPoolRunLength) continue;
-    const Failure written = WriteToSink(pool, run, run_used);
-    if (!Succeeded(written)) return written;
-    run_used = 0;
+  constexpr auto kStep = static_cast<std::int64_t>(kProgressStep);
+  // The keys a step at a time, so that the progress costs one test a step.
+  for (std::int64_t step = 0; step < count; step += kStep) {
+    ReportProgress(progress, static_cast<std::uint64_t>(step), static_cast<std::uint64_t>(count));
+    const std::int64_t step_end = count - step < kStep ? count : step + kStep;
+    for (std::int64_t k = step; k < step_end; ++k) {
+      if (!EndsRun(keys, count, k)) continue;
+      KeyToBlock(keys[k], kKeyOrder, run + run_used);
+      run_used += kKeyOrder;
+      ++*distinct;
+      if (run_used < kPoolRunLength) continue;
+      const Failure written = WriteToSink(pool, run, run_used);
+      if (!Succeeded(written)) return written;
+      run_used = 0;
+    }
   }
   return WriteToSink(pool, run, run_used);
 }

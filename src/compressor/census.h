@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "base/failure.h"
+#include "base/progress_hook.h"
 #include "compressor/block_keys.h"
 #include "compressor/byte_sink.h"
 
@@ -35,8 +36,9 @@ std::uint64_t* AllocateBlockKeys(std::int64_t count);
 // Sets entry i to the key of the block at text byte i, for `count` blocks.
 void FillBlockKeys(const unsigned char* text, std::int64_t count, std::uint64_t* keys);
 
-// Sorts the keys with the block sort.
-void SortBlockKeys(std::uint64_t* keys, std::int64_t count);
+// Sorts the keys with the block sort; `progress` hears how many keys are in
+// their final places.
+void SortBlockKeys(std::uint64_t* keys, std::int64_t count, ProgressHook progress = {});
 
 // True for the last key of a run of equal keys among `count` sorted keys:
 // the one that stands for its block.
@@ -49,9 +51,10 @@ std::int64_t CountDistinctKeys(const std::uint64_t* keys, std::int64_t count);
 
 // Writes each distinct block of the sorted keys once, ascending, to `pool`,
 // in runs of whole blocks; `distinct` counts the blocks written. Stops at
-// the first failure of the sink.
+// the first failure of the sink. `progress` hears how many of the keys
+// have been gone through.
 Failure WriteDistinctBlocks(const std::uint64_t* keys, std::int64_t count, const ByteSink& pool,
-                            std::int64_t* distinct);
+                            std::int64_t* distinct, ProgressHook progress = {});
 
 // What the container saves against the text for `order`: the text less the
 // pool, a triad per whole block and the literal bytes.

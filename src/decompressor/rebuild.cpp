@@ -126,12 +126,41 @@ Failure CheckPayloadAndText(const ContainerFields& fields, std::size_t readable,
   return Ok();
 }
 
+namespace {
+
+// The blocks a slice at a time, each told to `progress`. A damaged triad
+// stops it, and the rebuild in one piece then names the failure: the index
+// it names is the largest of the triads its wide loop covers, which a
+// slice alone would not know.
+Failure RebuildBlocksInSlices(const ContainerFields& fields, const unsigned char* payload,
+                              std::size_t readable, unsigned char* text,
+                              std::size_t text_capacity, ProgressHook progress) {
+  const std::int64_t blocks = TriadCount(fields);
+  constexpr auto kSlice = static_cast<std::int64_t>(kProgressStep);
+  for (std::int64_t first = 0; first < blocks; first += kSlice) {
+    ReportProgress(progress, static_cast<std::uint64_t>(first), static_cast<std::uint64_t>(blocks));
+    const std::int64_t end = blocks - first < kSlice ? blocks : first + kSlice;
+    // The slices go in order, so the wide stores past a slice's end land on
+    // blocks that the next slice writes again.
+    const Failure slice =
+        RebuildBlocks(fields, payload, readable, first, end, text, text_capacity);
+    if (!Succeeded(slice))
+      return RebuildBlocks(fields, payload, readable, 0, blocks, text, text_capacity);
+  }
+  return Ok();
+}
+
+}  // namespace
+
 Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
-                    std::size_t readable, unsigned char* text, std::size_t text_capacity) {
+                    std::size_t readable, unsigned char* text, std::size_t text_capacity,
+                    ProgressHook progress) {
   const Failure room = CheckPayloadAndText(fields, readable, text_capacity);
   if (!Succeeded(room)) return room;
   const Failure blocks =
-      RebuildBlocks(fields, payload, readable, 0, TriadCount(fields), text, text_capacity);
+      progress.report == nullptr
+          ? RebuildBlocks(fields, payload, readable, 0, TriadCount(fields), text, text_capacity)
+          : RebuildBlocksInSlices(fields, payload, readable, text, text_capacity, progress);
   if (!Succeeded(blocks)) return blocks;
   CopyLiterals(fields, payload, text);
   return Ok();

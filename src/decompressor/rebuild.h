@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "base/failure.h"
+#include "base/progress_hook.h"
 #include "formats/container.h"
 
 namespace tesserine {
@@ -47,9 +48,12 @@ Failure CheckContainerPrefix(const unsigned char* prefix, std::int64_t container
 // and whose store stays inside `text_capacity`, and exact copies take the
 // rest, so no slack is needed: it only lets the wide loop go to the end.
 // Fails with kTriadOutOfRange when a triad addresses no pool entry; the
-// text then holds no result.
+// text then holds no result. With a `progress` function, the blocks go a
+// slice of kProgressStep at a time and it hears how many are rebuilt; the
+// result and any failure are those of the rebuild in one piece.
 Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
-                    std::size_t readable, unsigned char* text, std::size_t text_capacity);
+                    std::size_t readable, unsigned char* text, std::size_t text_capacity,
+                    ProgressHook progress = {});
 
 // Refuses a payload longer than the `readable` bytes or a text longer than
 // `text_capacity` (kContainerTooLarge, naming the need and the room).

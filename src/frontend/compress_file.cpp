@@ -10,6 +10,7 @@
 #include "formats/pool_file.h"
 #include "frontend/failure_report.h"
 #include "frontend/program_buffers.h"
+#include "frontend/progress_display.h"
 #include "frontend/progress_lines.h"
 #include "frontend/timing_report.h"
 #include "platform/atomic_output.h"
@@ -34,6 +35,7 @@ struct CompressionRun {
   std::int64_t pool_length = 0;
   OutputFile container;
   std::int32_t dump_start = 0;
+  ProgressDisplay display;
 };
 
 void Release(CompressionRun* run) {
@@ -45,15 +47,36 @@ void Release(CompressionRun* run) {
 
 const char* PoolName(const CompressionRun& run) { return run.pool_name.text; }
 
+// Reads `size` bytes a piece at a time, each shown; a failure tells the
+// bytes read and asked for of the whole, as one read would.
+Failure ReadInPieces(std::FILE* input, unsigned char* text, std::size_t size,
+                     ProgressDisplay* display) {
+  for (std::size_t done = 0; done < size; done += kProgressPieceBytes) {
+    ShowProgress(display, done, size);
+    const std::size_t piece = size - done < kProgressPieceBytes ? size - done : kProgressPieceBytes;
+    Failure read = ReadExactly(input, text + done, piece);
+    if (Succeeded(read)) continue;
+    read.found += static_cast<std::int64_t>(done);
+    read.limit = static_cast<std::int64_t>(size);
+    return read;
+  }
+  return Ok();
+}
+
 // Measures the text and reads it whole; a text past 402,653,184 bytes is
 // refused, whatever the file's true length.
-Failure ReadText(std::FILE* input, unsigned char* text, std::int32_t* length) {
+Failure ReadText(std::FILE* input, unsigned char* text, std::int32_t* length,
+                 ProgressDisplay* display) {
   std::int64_t measured = 0;
   const Failure measure = MeasureStreamLength(input, &measured);
   if (!Succeeded(measure)) return measure;
   if (measured > kMaxOriginalSize) return Fail(Status::kInputTooLarge, measured, kMaxOriginalSize);
   *length = static_cast<std::int32_t>(measured);
-  return ReadExactly(input, text, static_cast<std::size_t>(measured));
+  EnableProgressDisplay(display, measured);
+  BeginStep(display, "Loading the text");
+  const Failure read = ReadInPieces(input, text, static_cast<std::size_t>(measured), display);
+  EndStep(display);
+  return read;
 }
 
 // Refuses, before anything is read, an input that is the pool file itself
@@ -68,7 +91,7 @@ Failure LoadText(CompressionRun* run, std::FILE* input, unsigned char* text) {
   }
   const Failure usable = CheckPrivateFileUsable(PoolName(*run));
   if (!Succeeded(usable)) return About(usable, PoolName(*run));
-  const Failure loaded = ReadText(input, text, &run->length);
+  const Failure loaded = ReadText(input, text, &run->length, &run->display);
   if (!Succeeded(loaded)) return About(loaded, run->input_name);
   PrintTextLoaded(run->length);
   return Ok();
@@ -97,8 +120,11 @@ Failure SortBlocks(CompressionRun* run, const unsigned char* text) {
   PrintKeysAllocated(count);
   FillBlockKeys(text, count, run->keys);
   const std::int32_t sort_start = ReadRunClock();
-  SortBlockKeys(run->keys, count);
-  PrintSortTime(sort_start, ReadRunClock());
+  BeginStep(&run->display, "Sorting the blocks");
+  SortBlockKeys(run->keys, count, HookOf(&run->display));
+  const std::int32_t sort_end = ReadRunClock();
+  EndStep(&run->display);
+  PrintSortTime(sort_start, sort_end);
   return Ok();
 }
 
@@ -106,19 +132,39 @@ Failure WriteToPoolFile(void* pool, const unsigned char* bytes, std::size_t size
   return WriteToStream(static_cast<std::FILE*>(pool), bytes, size);
 }
 
-Failure WriteToContainer(void* container, const unsigned char* bytes, std::size_t size) {
-  return WriteAll(static_cast<OutputFile*>(container), bytes, size);
+// The container's file and how far its writing has come.
+struct ContainerSink {
+  OutputFile* output;
+  ProgressDisplay* display;
+  std::uint64_t written;
+  std::uint64_t length;  // the container's whole
+};
+
+// Writes a piece at a time, so that the pool, one write of up to 117 MB,
+// shows its progress too.
+Failure WriteToContainer(void* context, const unsigned char* bytes, std::size_t size) {
+  auto* sink = static_cast<ContainerSink*>(context);
+  for (std::size_t done = 0; done < size; done += kProgressPieceBytes) {
+    ShowProgress(sink->display, sink->written, sink->length);
+    const std::size_t piece = size - done < kProgressPieceBytes ? size - done : kProgressPieceBytes;
+    const Failure written = WriteAll(sink->output, bytes + done, piece);
+    if (!Succeeded(written)) return written;
+    sink->written += piece;
+  }
+  return Ok();
 }
 
 // The distinct blocks into the pool file, and the census's counts.
 Failure WritePool(CompressionRun* run, std::FILE* pool) {
   PrintWritingPool(PoolName(*run));
   const std::int64_t count = BlockCount(run->length, kCompressionOrder);
-  Failure written =
-      WriteDistinctBlocks(run->keys, count, ByteSink{WriteToPoolFile, pool}, &run->distinct);
+  BeginStep(&run->display, "Writing the pool");
+  Failure written = WriteDistinctBlocks(run->keys, count, ByteSink{WriteToPoolFile, pool},
+                                        &run->distinct, HookOf(&run->display));
   std::free(run->keys);
   run->keys = nullptr;
   if (Succeeded(written)) written = FlushStream(pool);
+  EndStep(&run->display);
   if (!Succeeded(written)) return About(written, PoolName(*run));
   const auto distinct = static_cast<std::int32_t>(run->distinct);
   PrintCensusCounts(kCompressionOrder, run->length, distinct);
@@ -160,12 +206,15 @@ Failure ThroughPoolFile(CompressionRun* run, const InputAccess& input_access) {
 Failure WriteAndCommitContainer(CompressionRun* run, const unsigned char* text) {
   const ContainerFields fields{kCompressionOrder, run->length,
                                static_cast<std::int32_t>(run->pool_length)};
-  Failure written = WriteContainer(text, fields, run->reload,
-                                   ByteSink{WriteToContainer, &run->container});
+  ContainerSink sink{&run->container, &run->display, 0,
+                     static_cast<std::uint64_t>(ContainerLength(fields))};
+  BeginStep(&run->display, "Writing the container");
+  Failure written = WriteContainer(text, fields, run->reload, ByteSink{WriteToContainer, &sink});
   // A block missing from the pool read back is the pool file's fault.
   written = About(written, PoolName(*run));
   const std::int32_t dump_end = ReadRunClock();  // every byte handed to the stream
   if (Succeeded(written)) written = CommitOutput(&run->container);
+  EndStep(&run->display);
   if (Succeeded(written)) PrintDumpTimes(run->dump_start, dump_end);
   return written;
 }
@@ -181,6 +230,8 @@ int CompressFile(std::FILE* input, const char* input_name, const InputAccess& in
   if (Succeeded(outcome)) outcome = SortBlocks(&run, text);
   if (Succeeded(outcome)) outcome = ThroughPoolFile(&run, input_access);
   if (Succeeded(outcome)) outcome = WriteAndCommitContainer(&run, text);
+  // No step's line may stand before the failure's message.
+  EndStep(&run.display);
   // Reported before the run's names are released.
   const int status = Succeeded(outcome) ? kCompressedStatus : ReportFailure(outcome);
   Release(&run);

@@ -9,6 +9,7 @@
 #include "frontend/command_line.h"
 #include "frontend/failure_report.h"
 #include "frontend/program_buffers.h"
+#include "frontend/progress_display.h"
 #include "frontend/progress_lines.h"
 #include "frontend/timing_report.h"
 #include "platform/atomic_output.h"
@@ -34,6 +35,7 @@ struct DecompressionRun {
   // its start: in the mapped container, or read into the pool buffer.
   const unsigned char* payload = nullptr;
   std::size_t payload_capacity = 0;
+  ProgressDisplay display;
 };
 
 void Release(DecompressionRun* run) {
@@ -126,15 +128,32 @@ Failure ReadContainer(DecompressionRun* run) {
   return Ok();
 }
 
+// Writes the text a piece at a time, each shown.
+Failure WriteTextInPieces(DecompressionRun* run, const unsigned char* text, std::size_t size) {
+  for (std::size_t done = 0; done < size; done += kProgressPieceBytes) {
+    ShowProgress(&run->display, done, size);
+    const std::size_t piece = size - done < kProgressPieceBytes ? size - done : kProgressPieceBytes;
+    const Failure written = WriteAll(&run->output, text + done, piece);
+    if (!Succeeded(written)) return written;
+  }
+  return Ok();
+}
+
 // The rebuild, its lines, the text written and the copy benchmark.
 Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t run_start) {
   const ContainerFields& fields = run->fields;
-  Failure outcome = RebuildText(fields, run->payload, run->payload_capacity, text, kTextBufferSize);
+  EnableProgressDisplay(&run->display, fields.original_size);
+  BeginStep(&run->display, "Rebuilding the text");
+  Failure outcome = RebuildText(fields, run->payload, run->payload_capacity, text, kTextBufferSize,
+                                HookOf(&run->display));
+  EndStep(&run->display);
   if (!Succeeded(outcome)) return About(outcome, run->input_name);
   const double decompression_interval = ReportDecompression(run_start, fields.original_size);
 
-  outcome = WriteAll(&run->output, text, static_cast<std::size_t>(fields.original_size));
+  BeginStep(&run->display, "Writing the text");
+  outcome = WriteTextInPieces(run, text, static_cast<std::size_t>(fields.original_size));
   const std::int32_t write_end = ReadRunClock();
+  EndStep(&run->display);
   // A mapped container cut within its last page, or written over, while the
   // rebuild read it gives no SIGBUS but another text: it must not take the
   // output's name.
@@ -157,6 +176,8 @@ int DecompressFile(std::FILE* input, const char* input_name, const InputAccess& 
   Failure outcome = CreateOutput(&run, input_access);
   if (Succeeded(outcome)) outcome = ReadContainer(&run);
   if (Succeeded(outcome)) outcome = RebuildAndWrite(&run, text, run_start);
+  // No step's line may stand before the failure's message.
+  EndStep(&run.display);
   // Reported before the run's names are released.
   const int status = Succeeded(outcome) ? kDecompressedStatus : ReportFailure(outcome);
   Release(&run);

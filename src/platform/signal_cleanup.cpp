@@ -28,10 +28,23 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 volatile std::uintptr_t mapped_start = 0;
 volatile std::uintptr_t mapped_end = 0;
 
+volatile std::sig_atomic_t progress_line_shown = 0;
+
+// Carriage return and clear to the end of the line.
+constexpr char kEraseLine[] = "\r\033[K";
+
 constexpr char kLostInputMessage[] =
     "\nTesserine: The input file was cut short or could not be read while in use.\n";
 
+// write() is async-signal-safe; a line it fails to erase stays, no worse.
+void EraseProgressLine() {
+  if (!progress_line_shown) return;
+  const ssize_t written = write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+  static_cast<void>(written);
+}
+
 extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
+  EraseProgressLine();
   if (has_pending_temporary) unlinkat(pending_folder, pending_temporary, 0);  // async-signal-safe
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);  // ends the run as the signal would have
@@ -43,6 +56,7 @@ extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
 // program's own and takes its default action; neither leaves the
 // temporary file.
 extern "C" void HandleBusError(int signal_number, siginfo_t* info, void*) {
+  EraseProgressLine();
   if (has_pending_temporary) unlinkat(pending_folder, pending_temporary, 0);
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   // A fault's own code is positive; one sent by kill() carries no address.
@@ -160,5 +174,7 @@ int LinkWatchedTemporary(int fd, int folder, const char* name) {
 }
 
 void ForgetWatchedTemporary() { has_pending_temporary = 0; }
+
+void NoteProgressLineShown(bool shown) { progress_line_shown = shown ? 1 : 0; }
 
 }  // namespace tesserine

@@ -41,4 +41,9 @@ void WatchMappedInput(const void* start, std::size_t length);
 // The input is no longer mapped.
 void ForgetMappedInput();
 
+// Whether a progress line now stands on standard error, a terminal: a
+// handler that ends the run erases it first, so that neither its own line
+// nor the shell's prompt lands after it.
+void NoteProgressLineShown(bool shown);
+
 }  // namespace tesserine

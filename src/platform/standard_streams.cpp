@@ -22,4 +22,6 @@ int FillClosedStandardStreams() {
   return 0;
 }
 
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
 }  // namespace tesserine

@@ -10,4 +10,7 @@ namespace tesserine {
 // closed one that could not be filled; the run must then open nothing.
 int FillClosedStandardStreams();
 
+// Whether descriptor 2, standard error, is a terminal.
+bool StandardErrorIsTerminal();
+
 }  // namespace tesserine

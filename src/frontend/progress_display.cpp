@@ -1,0 +1,113 @@
+#include "frontend/progress_display.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/run_clock.h"
+#include "platform/signal_cleanup.h"
+#include "platform/standard_streams.h"
+
+namespace tesserine {
+namespace {
+
+constexpr std::int32_t kRedrawTicks = 100;       // ten lines a second at most
+constexpr std::int32_t kEstimateAfterTicks = 1000;  // the rate of the first second is too rough
+constexpr std::uint64_t kEstimateAfterPercent = 5;
+
+constexpr char kCarriageReturn[] = "\r";
+constexpr char kClearToEndOfLine[] = "\033[K";
+
+// Run clock ticks from `start` to `end`, across the clock's wrap.
+std::int32_t TicksBetween(std::int32_t start, std::int32_t end) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(end) -
+                                   static_cast<std::uint32_t>(start));
+}
+
+// Standard output's lines come out first, so that on a terminal both
+// streams share they keep their order around the progress line.
+void WriteToTerminal(const char* bytes, std::size_t length) {
+  std::fflush(stdout);
+  std::fwrite(bytes, 1, length, stderr);
+}
+
+void ReportToDisplay(void* display, std::uint64_t done, std::uint64_t total) {
+  ShowProgress(static_cast<ProgressDisplay*>(display), done, total);
+}
+
+// "12 s" or "3 min", as a line about the time left needs no more.
+int FormatTimeLeft(std::uint64_t milliseconds, char* out, std::size_t room) {
+  const std::uint64_t seconds = (milliseconds + 999) / 1000;
+  if (seconds < 100) return std::snprintf(out, room, " (about %" PRIu64 " s left)", seconds);
+  return std::snprintf(out, room, " (about %" PRIu64 " min left)", (seconds + 59) / 60);
+}
+
+}  // namespace
+
+std::size_t FormatProgressLine(const char* step, std::uint64_t done, std::uint64_t total,
+                               std::int32_t elapsed, char* out, std::size_t room) {
+  if (total == 0) total = 1;
+  if (done > total) done = total;
+  const std::uint64_t percent = done * 100 / total;
+  int length = std::snprintf(out, room, "%s: %" PRIu64 "%%", step, percent);
+  if (length < 0) return 0;
+  if (elapsed >= kEstimateAfterTicks && percent >= kEstimateAfterPercent && done < total) {
+    // The rate so far, carried over the rest.
+    const double left = static_cast<double>(elapsed) * static_cast<double>(total - done) /
+                        static_cast<double>(done);
+    const auto at = static_cast<std::size_t>(length);
+    if (at < room) length += FormatTimeLeft(static_cast<std::uint64_t>(left), out + at, room - at);
+  }
+  return static_cast<std::size_t>(length) < room ? static_cast<std::size_t>(length) : room - 1;
+}
+
+void EnableProgressDisplay(ProgressDisplay* display, std::int64_t text_length) {
+  display->enabled = text_length >= kLeastTextShowingProgress && StandardErrorIsTerminal();
+  // The handlers that erase a line come before the first line: an
+  // interrupted sort, long before any output exists, leaves none either.
+  // Each ends the run as its signal would have.
+  if (display->enabled) InstallCleanUpHandlers();
+}
+
+void BeginStep(ProgressDisplay* display, const char* step) {
+  EndStep(display);
+  display->step = step;
+  display->step_start = ReadRunClock();
+  display->last_draw = display->step_start;
+}
+
+void ShowProgress(ProgressDisplay* display, std::uint64_t done, std::uint64_t total) {
+  if (!display->enabled || display->step == nullptr) return;
+  const std::int32_t now = ReadRunClock();
+  if (TicksBetween(display->last_draw, now) < kRedrawTicks) return;
+  display->last_draw = now;
+  char line[160];
+  std::size_t length = std::strlen(kCarriageReturn);
+  std::memcpy(line, kCarriageReturn, length);
+  // Room kept for the clearing after the text.
+  const std::size_t text_room = sizeof line - length - sizeof kClearToEndOfLine;
+  length += FormatProgressLine(display->step, done, total, TicksBetween(display->step_start, now),
+                               line + length, text_room);
+  std::memcpy(line + length, kClearToEndOfLine, sizeof kClearToEndOfLine - 1);
+  length += sizeof kClearToEndOfLine - 1;
+  // Noted first: a signal between the two finds a line to erase either way.
+  NoteProgressLineShown(true);
+  display->line_shown = true;
+  WriteToTerminal(line, length);
+}
+
+void EndStep(ProgressDisplay* display) {
+  display->step = nullptr;
+  if (!display->line_shown) return;
+  constexpr char kErase[] = "\r\033[K";
+  WriteToTerminal(kErase, sizeof kErase - 1);
+  display->line_shown = false;
+  NoteProgressLineShown(false);
+}
+
+ProgressHook HookOf(ProgressDisplay* display) {
+  if (!display->enabled) return ProgressHook{};
+  return ProgressHook{ReportToDisplay, display};
+}
+
+}  // namespace tesserine

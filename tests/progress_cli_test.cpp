@@ -1,0 +1,238 @@
+// The progress line, as a user at a terminal meets it: the program runs
+// with its standard error on a pseudo-terminal and its standard output in
+// a file, beside a run with neither on a terminal.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <signal.h>
+
+#include <cerrno>
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "frontend/progress_display.h"
+#include "program_run.h"
+
+namespace tesserine {
+namespace {
+
+using testing::Bytes;
+using testing::CliTest;
+using testing::ProgramRun;
+
+struct TerminalRun {
+  int status = -1;        // the exit status, or 128 + the signal that ended the run
+  std::string out;        // standard output, when in a file
+  std::string terminal;   // what reached the terminal
+};
+
+// How the program meets the terminal.
+struct TerminalUse {
+  bool output_too = false;              // standard output on the terminal as well
+  const char* interrupt_at = nullptr;   // SIGINT once this text shows
+};
+
+// Words of 2 to 9 letters drawn from a vocabulary of a few thousand: a text
+// whose sort takes long enough to draw lines, and whose distinct blocks
+// stay far below the pool's limit.
+Bytes WordText(std::size_t length) {
+  std::mt19937 random(2024);
+  std::vector<std::string> words(3000);
+  for (auto& word : words) {
+    const std::size_t letters = 2 + random() % 8;
+    for (std::size_t i = 0; i < letters; ++i) word += static_cast<char>('a' + random() % 26);
+    word += random() % 12 == 0 ? '\n' : ' ';
+  }
+  Bytes text;
+  text.reserve(length + 16);
+  while (text.size() < length) text += words[random() % words.size()];
+  text.resize(length);
+  return text;
+}
+
+// The timing lines' figures differ from run to run, and only they.
+std::string WithoutTimes(const std::string& out) {
+  static const std::regex kTimed("(clocks|KB/s|MB/s|Ratio: )[^\n]*|[0-9]+( clocks| KB/s| MB/s|%)");
+  return std::regex_replace(out, kTimed, "#");
+}
+
+// Control bytes shown as escapes, for a failure's message.
+std::string Printable(const std::string& bytes) {
+  std::string shown;
+  for (const char c : bytes) {
+    if (c == '\r') shown += "\\r";
+    else if (c == '\x1b') shown += "\\e";
+    else shown += c;
+  }
+  return shown;
+}
+
+// Reads the terminal's side until every holder of the other side is gone
+// (EIO), interrupting `child` once `interrupt_at` shows.
+std::string DrainTerminal(int master, pid_t child, const char* interrupt_at) {
+  std::string seen;
+  bool interrupted = false;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return seen;
+    seen.append(chunk, static_cast<std::size_t>(got));
+    if (interrupt_at != nullptr && !interrupted && seen.find(interrupt_at) != std::string::npos) {
+      kill(child, SIGINT);
+      interrupted = true;
+    }
+  }
+}
+
+class ProgressCliTest : public CliTest {
+ protected:
+  // Runs the program on `name` with standard error on a pseudo-terminal.
+  TerminalRun OnTerminal(const std::string& name, TerminalUse use = {}) const {
+    TerminalRun run;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return run;
+    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    termios raw;  // bytes as written, no line discipline
+    tcgetattr(terminal, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(terminal, TCSANOW, &raw);
+    const std::string out_path = Path("terminal_run.out");
+    const pid_t child = fork();
+    if (child == 0) {
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+      dup2(use.output_too ? terminal : out, STDOUT_FILENO);
+      dup2(terminal, STDERR_FILENO);
+      execl(binary_.c_str(), binary_.c_str(), name.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(terminal);  // the child holds it now: reading ends when the child does
+    run.terminal = DrainTerminal(master, child, use.interrupt_at);
+    close(master);
+    int wait_status = 0;
+    waitpid(child, &wait_status, 0);
+    run.status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
+                 : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
+                                            : -1;
+    run.out = testing::ReadFileBytes(out_path);
+    std::remove(out_path.c_str());
+    return run;
+  }
+
+  // The same run with standard error in a file of its own.
+  ProgramRun OffTerminal(const std::string& name, std::string* error) const {
+    const ProgramRun run = Shell("exec '" + binary_ + "' " + name + " 2>stderr.txt");
+    *error = testing::ReadFileBytes(Path("stderr.txt"));
+    std::remove(Path("stderr.txt").c_str());
+    return run;
+  }
+};
+
+// Every line drawn is "\r", a step's name, ": N%" and maybe the time left,
+// then the clearing of the rest of the line; an erase is "\r" and the
+// clearing alone. Any other text on the terminal is standard output's, and
+// may only follow an erase: no line of progress stays between its lines.
+struct DrawnLines {
+  std::vector<std::string> steps;  // of each line, in order
+  std::string others;              // the terminal's bytes less the lines and erases
+  bool others_follow_erases = true;
+  bool ends_erased = false;
+};
+
+DrawnLines ParseTerminal(const std::string& terminal) {
+  static const std::regex kPiece(
+      "\r(?:([A-Z][a-z]+(?: [a-z]+)*): ([0-9]{1,3})%(?: \\(about [0-9]+ (?:s|min) left\\))?)?"
+      "\x1b\\[K");
+  DrawnLines lines;
+  std::size_t covered = 0;
+  bool line_shown = false;
+  for (auto it = std::sregex_iterator(terminal.begin(), terminal.end(), kPiece);
+       it != std::sregex_iterator(); ++it) {
+    const auto at = static_cast<std::size_t>(it->position());
+    if (at != covered && line_shown) lines.others_follow_erases = false;
+    lines.others += terminal.substr(covered, at - covered);
+    covered = at + static_cast<std::size_t>(it->length());
+    line_shown = (*it)[1].matched;
+    if (line_shown && std::stoi((*it)[2]) <= 100) lines.steps.push_back((*it)[1]);
+  }
+  if (covered != terminal.size() && line_shown) lines.others_follow_erases = false;
+  lines.others += terminal.substr(covered);
+  lines.ends_erased = !line_shown;
+  return lines;
+}
+
+bool Saw(const DrawnLines& lines, const std::string& step) {
+  for (const std::string& seen : lines.steps)
+    if (seen == step) return true;
+  return false;
+}
+
+TEST_F(ProgressCliTest, ALargeTextShowsItsStepsOnTheTerminalAndTheSameOutput) {
+  const Bytes text = WordText(static_cast<std::size_t>(kLeastTextShowingProgress) + 4096);
+  testing::WriteFileBytes(Path("big.txt"), text);
+
+  struct Case {
+    const char* what;
+    std::string args;
+    const char* output;       // the file the run writes
+    bool output_too;          // standard output shares the terminal
+    const char* needed_step;  // a step whose line must show, or none
+  };
+  // A restore of this size ends its steps within a tenth of a second here,
+  // so its lines may or may not be drawn; whatever is drawn must go.
+  const Case cases[] = {
+      {"compression", "big.txt", "big.txt.QQ", false, "Sorting the blocks"},
+      {"restore on a terminal shared with the output", "big.txt.QQ", "big.txt", true, nullptr},
+  };
+  for (const Case& c : cases) {
+    const TerminalRun on = OnTerminal(c.args, TerminalUse{c.output_too, nullptr});
+    const Bytes written_on = testing::ReadFileBytes(Path(c.output));
+    std::string error;
+    const ProgramRun off = OffTerminal(c.args, &error);
+    const Bytes written_off = testing::ReadFileBytes(Path(c.output));
+    const DrawnLines lines = ParseTerminal(on.terminal);
+    const std::string& out_on = c.output_too ? lines.others : on.out;
+
+    EXPECT_EQ(on.status, off.status) << c.what;
+    EXPECT_EQ(WithoutTimes(out_on), WithoutTimes(off.out)) << c.what;
+    EXPECT_TRUE(written_on == written_off) << c.what << ": the files differ";
+    EXPECT_EQ(error, "") << c.what << ": standard error off the terminal";
+    if (!c.output_too) EXPECT_EQ(lines.others, "") << c.what << ": " << Printable(on.terminal);
+    EXPECT_TRUE(lines.others_follow_erases) << c.what << ": " << Printable(on.terminal);
+    EXPECT_TRUE(lines.ends_erased) << c.what << ": a line stays on the terminal";
+    if (c.needed_step != nullptr)
+      EXPECT_TRUE(Saw(lines, c.needed_step)) << c.what << ": no line of " << c.needed_step;
+  }
+  EXPECT_TRUE(testing::ReadFileBytes(Path("big.txt")) == text) << "the restore differs";
+}
+
+// SIGINT in the middle of the sort ends the run as before, its line erased.
+TEST_F(ProgressCliTest, AnInterruptedSortLeavesNoLine) {
+  testing::WriteFileBytes(Path("big.txt"),
+                          WordText(static_cast<std::size_t>(kLeastTextShowingProgress) + 4096));
+  const TerminalRun run = OnTerminal("big.txt", TerminalUse{false, "Sorting the blocks"});
+  EXPECT_EQ(run.status, 128 + SIGINT);
+  const DrawnLines lines = ParseTerminal(run.terminal);
+  EXPECT_TRUE(Saw(lines, "Sorting the blocks"));
+  EXPECT_EQ(lines.others, "") << Printable(run.terminal);
+  EXPECT_TRUE(lines.ends_erased) << Printable(run.terminal);
+}
+
+TEST_F(ProgressCliTest, ASmallTextDrawsNothingOnTheTerminal) {
+  testing::WriteFileBytes(Path("small.txt"), WordText(1 << 20));
+  for (const std::string args : {"small.txt", "small.txt.QQ"}) {
+    const TerminalRun on = OnTerminal(args);
+    std::string error;
+    EXPECT_EQ(on.status, OffTerminal(args, &error).status) << args;
+    EXPECT_EQ(on.terminal, "") << args;
+  }
+}
+
+}  // namespace
+}  // namespace tesserine
