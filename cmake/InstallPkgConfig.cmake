@@ -9,13 +9,20 @@ function(tesserine_absolute_folder folder result)
   if(IS_ABSOLUTE "${folder}")
     set(${result} "${folder}" PARENT_SCOPE)
   else()
-    set(${result} "${CMAKE_INSTALL_PREFIX}/${folder}" PARENT_SCOPE)
+    set(${result} "${prefix}/${folder}" PARENT_SCOPE)
   endif()
 endfunction()
 
-set(prefix "${CMAKE_INSTALL_PREFIX}")
+# A relative --prefix is taken from the folder the install runs in, as
+# the install itself takes it.
+get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
 tesserine_absolute_folder("${TESSERINE_LIBDIR}" libdir)
 tesserine_absolute_folder("${TESSERINE_INCLUDEDIR}" includedir)
 set(version "${TESSERINE_VERSION}")
-configure_file("${TESSERINE_PC_TEMPLATE}" "${TESSERINE_PC_OUTPUT}" @ONLY)
-file(INSTALL DESTINATION "${libdir}/pkgconfig" TYPE FILE FILES "${TESSERINE_PC_OUTPUT}")
+# Installs from one build folder may run at once (two tests do): each
+# writes a file of its own, named for its destination.
+string(MD5 destination "$ENV{DESTDIR}${prefix}")
+set(written "${TESSERINE_PC_OUTPUT}.${destination}")
+configure_file("${TESSERINE_PC_TEMPLATE}" "${written}" @ONLY)
+file(INSTALL DESTINATION "${libdir}/pkgconfig" TYPE FILE FILES "${written}" RENAME tesserine.pc)
+file(REMOVE "${written}")

@@ -4,7 +4,8 @@
 # own" says, running each: through pkg-config (found by PKG_CONFIG_PATH),
 # run with LD_LIBRARY_PATH and linked with an rpath; statically, through
 # pkg-config --static; and through find_package(Tesserine) (found by
-# CMAKE_PREFIX_PATH). Needs cc, pkg-config and cmake.
+# CMAKE_PREFIX_PATH), its shared and its static target. Needs cc,
+# pkg-config, readelf and cmake.
 # Usage: check_consumer.sh BUILD
 set -eu
 build=$(cd "$1" && pwd)
@@ -52,4 +53,13 @@ cc -std=c99 -Wall -Werror -static "$app" -o "$work/consumer-static" \
 cmake -S "$here/consumer" -B "$work/consumer-build" -DCMAKE_PREFIX_PATH="$prefix" > "$work/cmake.log"
 cmake --build "$work/consumer-build" > "$work/build.log"
 env -u LD_LIBRARY_PATH "$work/consumer-build/consumer"
+# The static target, from a project of C alone: it brings its threads and
+# the C++ runtime, and the program needs no library at run time.
+cmake -S "$here/consumer" -B "$work/consumer-static-build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCONSUMER_LINKS=Tesserine::tesserine_static > "$work/cmake-static.log"
+cmake --build "$work/consumer-static-build" > "$work/build-static.log"
+if readelf -d "$work/consumer-static-build/consumer" | grep -q 'libtesserine'; then
+  fail "the consumer linked to Tesserine::tesserine_static needs libtesserine at run time"
+fi
+"$work/consumer-static-build/consumer"
 echo "check_consumer.sh: the consumer builds and runs from the prefix as documented"
