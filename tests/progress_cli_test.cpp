@@ -35,7 +35,41 @@ struct TerminalRun {
 struct TerminalUse {
   bool output_too = false;              // standard output on the terminal as well
   const char* interrupt_at = nullptr;   // SIGINT once this text shows
+  bool in_background = false;           // a background job of the terminal, under tostop
 };
+
+// Status of a run stopped by the terminal (SIGTTOU) rather than finished.
+constexpr int kStoppedStatus = 99;
+
+// In the forked child: the program as a background job of `terminal`, its
+// controlling terminal with tostop set, so that a write to it stops the
+// job. The child leads the session and keeps the foreground; it ends with
+// the program's status, or kStoppedStatus if the terminal stopped it.
+[[noreturn]] void RunAsBackgroundJob(const char* terminal_name, const std::string& binary,
+                                     const std::string& name, int out) {
+  setsid();
+  const int terminal = open(terminal_name, O_RDWR);  // becomes the controlling terminal
+  termios modes;
+  tcgetattr(terminal, &modes);
+  modes.c_lflag |= TOSTOP;
+  tcsetattr(terminal, TCSANOW, &modes);
+  const pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    dup2(out, STDOUT_FILENO);
+    dup2(terminal, STDERR_FILENO);
+    execl(binary.c_str(), binary.c_str(), name.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(job, &status, WUNTRACED);
+  if (WIFSTOPPED(status)) {
+    kill(job, SIGKILL);
+    waitpid(job, &status, 0);
+    _exit(kStoppedStatus);
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
 
 // Words of 2 to 9 letters drawn from a vocabulary of a few thousand: a text
 // whose sort takes long enough to draw lines, and whose distinct blocks
@@ -105,8 +139,18 @@ class ProgressCliTest : public CliTest {
     const std::string out_path = Path("terminal_run.out");
     const pid_t child = fork();
     if (child == 0) {
+      // As from a shell at the terminal: SIGINT ends the run even where
+      // the test itself was started with it ignored, and the terminal
+      // moves its cursor.
+      signal(SIGINT, SIG_DFL);
+      sigset_t unblocked;
+      sigemptyset(&unblocked);
+      sigaddset(&unblocked, SIGINT);
+      sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+      setenv("TERM", "xterm", 1);
       const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+      if (use.in_background) RunAsBackgroundJob(ptsname(master), binary_, name, out);
       dup2(use.output_too ? terminal : out, STDOUT_FILENO);
       dup2(terminal, STDERR_FILENO);
       execl(binary_.c_str(), binary_.c_str(), name.c_str(), static_cast<char*>(nullptr));
@@ -222,6 +266,21 @@ TEST_F(ProgressCliTest, AnInterruptedSortLeavesNoLine) {
   EXPECT_TRUE(Saw(lines, "Sorting the blocks"));
   EXPECT_EQ(lines.others, "") << Printable(run.terminal);
   EXPECT_TRUE(lines.ends_erased) << Printable(run.terminal);
+}
+
+// A run sent to the background of its terminal draws nothing there: under
+// tostop a write would stop it, and it would land on the foreground job's
+// work otherwise. It finishes as off the terminal.
+TEST_F(ProgressCliTest, ABackgroundJobDrawsNothingAndIsNotStopped) {
+  testing::WriteFileBytes(Path("big.txt"),
+                          WordText(static_cast<std::size_t>(kLeastTextShowingProgress) + 4096));
+  TerminalUse use;
+  use.in_background = true;
+  const TerminalRun run = OnTerminal("big.txt", use);
+  EXPECT_NE(run.status, kStoppedStatus) << "the terminal stopped the job";
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.terminal, "") << Printable(run.terminal);
+  EXPECT_EQ(testing::LastLine(run.out).rfind("Tesserine total time: ", 0), 0u) << testing::LastLine(run.out);
 }
 
 TEST_F(ProgressCliTest, ASmallTextDrawsNothingOnTheTerminal) {

@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/run_clock.h"
@@ -48,7 +49,10 @@ std::size_t FormatProgressLine(const char* step, std::uint64_t done, std::uint64
                                std::int32_t elapsed, char* out, std::size_t room) {
   if (total == 0) total = 1;
   if (done > total) done = total;
-  const std::uint64_t percent = done * 100 / total;
+  // Divided first where a product could overflow; the program's totals
+  // are far below that.
+  const std::uint64_t percent =
+      done <= UINT64_MAX / 100 ? done * 100 / total : done / (total / 100 + 1);
   int length = std::snprintf(out, room, "%s: %" PRIu64 "%%", step, percent);
   if (length < 0) return 0;
   if (elapsed >= kEstimateAfterTicks && percent >= kEstimateAfterPercent && done < total) {
@@ -61,8 +65,19 @@ std::size_t FormatProgressLine(const char* step, std::uint64_t done, std::uint64
   return static_cast<std::size_t>(length) < room ? static_cast<std::size_t>(length) : room - 1;
 }
 
+namespace {
+
+// A terminal that can't move its cursor would show the escapes as text.
+bool TerminalMovesCursor() {
+  const char* const term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
 void EnableProgressDisplay(ProgressDisplay* display, std::int64_t text_length) {
-  display->enabled = text_length >= kLeastTextShowingProgress && StandardErrorIsTerminal();
+  display->enabled = text_length >= kLeastTextShowingProgress && StandardErrorIsTerminal() &&
+                     TerminalMovesCursor();
   // The handlers that erase a line come before the first line: an
   // interrupted sort, long before any output exists, leaves none either.
   // Each ends the run as its signal would have.
@@ -81,6 +96,7 @@ void ShowProgress(ProgressDisplay* display, std::uint64_t done, std::uint64_t to
   const std::int32_t now = ReadRunClock();
   if (TicksBetween(display->last_draw, now) < kRedrawTicks) return;
   display->last_draw = now;
+  if (!InForegroundOfStandardError()) return;
   char line[160];
   std::size_t length = std::strlen(kCarriageReturn);
   std::memcpy(line, kCarriageReturn, length);
@@ -100,7 +116,7 @@ void EndStep(ProgressDisplay* display) {
   display->step = nullptr;
   if (!display->line_shown) return;
   constexpr char kErase[] = "\r\033[K";
-  WriteToTerminal(kErase, sizeof kErase - 1);
+  if (InForegroundOfStandardError()) WriteToTerminal(kErase, sizeof kErase - 1);
   display->line_shown = false;
   NoteProgressLineShown(false);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/permissions.h"
+#include "platform/standard_streams.h"
 
 namespace tesserine {
 namespace {
@@ -37,8 +38,9 @@ constexpr char kLostInputMessage[] =
     "\nTesserine: The input file was cut short or could not be read while in use.\n";
 
 // write() is async-signal-safe; a line it fails to erase stays, no worse.
+// A job sent to the background leaves its line to the terminal's owner.
 void EraseProgressLine() {
-  if (!progress_line_shown) return;
+  if (!progress_line_shown || !InForegroundOfStandardError()) return;
   const ssize_t written = write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
   static_cast<void>(written);
 }

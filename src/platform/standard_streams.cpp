@@ -24,4 +24,11 @@ int FillClosedStandardStreams() {
 
 bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
+// tcgetpgrp and getpgrp are both async-signal-safe. A terminal that is
+// not the process's controlling one (tcgetpgrp fails) stops nobody.
+bool InForegroundOfStandardError() {
+  const pid_t front = tcgetpgrp(STDERR_FILENO);
+  return front == -1 || front == getpgrp();
+}
+
 }  // namespace tesserine

@@ -13,4 +13,11 @@ int FillClosedStandardStreams();
 // Whether descriptor 2, standard error, is a terminal.
 bool StandardErrorIsTerminal();
 
+// Whether this process is in the foreground of standard error's terminal,
+// so that what it writes there neither stops it (a background job under
+// `stty tostop` gets SIGTTOU) nor lands on the work of the job in front.
+// Async-signal-safe; a job can be moved by fg and bg at any time, so it is
+// asked before each write.
+bool InForegroundOfStandardError();
+
 }  // namespace tesserine
