@@ -3,9 +3,12 @@
 // does, and a message that says it already, or a run that succeeds, adds
 // nothing there. Standard output and the status stay those of the message.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "program_run.h"
@@ -138,6 +141,31 @@ TEST_F(FailureReasonsTest, EachFailureWithoutAReasonIsFollowedByOneOnStandardErr
     EXPECT_EQ(run.err, c.reason) << c.what;
   }
   EmptyFolder();
+}
+
+// A name that holds a socket: open() says "No such device or address",
+// and the line says what the name holds instead. And with both streams in
+// one file, the reason comes right after the message it explains.
+TEST_F(FailureReasonsTest, ASocketIsNamedAsOneAndTheReasonFollowsItsMessage) {
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = Path("sock");
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const ProgramRun run = Tesserine("sock");
+  close(listener);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out), "Tesserine: Can't open file sock ");
+  EXPECT_EQ(run.err, "Tesserine: sock: is a socket\n");
+
+  const ProgramRun both = Shell("exec '" + binary_ + "' absent.txt 2>&1");
+  const std::string ending =
+      "Tesserine: Can't open file absent.txt \nTesserine: absent.txt: No such file or directory\n";
+  ASSERT_GE(both.out.size(), ending.size());
+  EXPECT_EQ(both.out.substr(both.out.size() - ending.size()), ending);
 }
 
 // Compressing and restoring, with standard error a file: not a byte there.

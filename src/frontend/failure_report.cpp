@@ -95,8 +95,9 @@ bool FormReason(const Failure& f, char* reason, std::size_t size) {
       FormOpenReason(f, reason, size);
       return true;
     case Status::kTextWithoutBlocks:
-      std::snprintf(reason, size, "the text has %s bytes; the shortest text the program"
-                    " compresses has %s", Grouped(f.found).text, Grouped(f.limit).text);
+      std::snprintf(reason, size, "the text has %s byte%s; the shortest text the program"
+                    " compresses has %s", Grouped(f.found).text, f.found == 1 ? "" : "s",
+                    Grouped(f.limit).text);
       return true;
     case Status::kInputTooLarge:
       std::snprintf(reason, size, "the file has %s bytes; the longest text the program"
@@ -276,7 +277,10 @@ int PrintMessage(const Failure& f) {
 
 void ReportFileNameCount(int names) {
   std::fflush(stdout);
-  std::fprintf(stderr, "Tesserine: the program takes one file name; it was given %d\n", names);
+  // A program started with no arguments at all, not even its own name,
+  // was given no file name either.
+  std::fprintf(stderr, "Tesserine: the program takes one file name; it was given %d\n",
+               names < 0 ? 0 : names);
 }
 
 int ReportFailure(const Failure& failure) {

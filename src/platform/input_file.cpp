@@ -23,9 +23,18 @@ Failure CheckOpened(int fd) {
   return Ok();
 }
 
+// Why `name` could not be opened: open() gives a socket ENXIO, "No such
+// device or address", where a socket is what the name holds.
+Failure OpenRefused(const char* name, int error) {
+  struct stat facts;
+  if (error == ENXIO && stat(name, &facts) == 0 && S_ISSOCK(facts.st_mode))
+    return Refused(Status::kCannotOpenInput, OpenRefusal::kSocket);
+  return Fail(Status::kCannotOpenInput, 0, 0, error);
+}
+
 Failure OpenUnnamed(const char* name, std::FILE** input) {
   const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Fail(Status::kCannotOpenInput, 0, 0, errno);
+  if (fd < 0) return OpenRefused(name, errno);
   Failure opened = CheckOpened(fd);
   if (Succeeded(opened) && (*input = fdopen(fd, "rb")) == nullptr)
     opened = Fail(Status::kCannotOpenInput, 0, 0, errno);

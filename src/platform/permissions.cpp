@@ -30,9 +30,11 @@ bool IsFolderAt(int folder, const char* leaf) {
 
 // A final name that exists but that the caller may not write is refused,
 // as opening it for writing would be; the temporary file must not get round
-// that by renaming over it.
-bool IsWritableOrAbsentAt(int folder, const char* leaf) {
-  return faccessat(folder, leaf, F_OK, 0) != 0 || faccessat(folder, leaf, W_OK, 0) == 0;
+// that by renaming over it. Returns 0, or the errno of the refusal
+// (EACCES, or EROFS on a read-only file system).
+int WriteRefusalAt(int folder, const char* leaf) {
+  if (faccessat(folder, leaf, F_OK, 0) != 0 || faccessat(folder, leaf, W_OK, 0) == 0) return 0;
+  return errno != 0 ? errno : EACCES;
 }
 
 // In a sticky folder only root, the folder's owner and an entry's owner may
@@ -93,7 +95,8 @@ InputAccess AccessOf(int fd) {
 Failure CheckOutputReplaceable(int folder, const char* leaf) {
   if (IsFolderAt(folder, leaf))
     return Refused(Status::kCannotOpenOutput, OpenRefusal::kFolder, EISDIR);
-  if (!IsWritableOrAbsentAt(folder, leaf)) return Fail(Status::kCannotOpenOutput, 0, 0, EACCES);
+  const int refusal = WriteRefusalAt(folder, leaf);
+  if (refusal != 0) return Fail(Status::kCannotOpenOutput, 0, 0, refusal);
   if (faccessat(folder, ".", W_OK | X_OK, 0) != 0)
     return Refused(Status::kCannotOpenOutput, OpenRefusal::kFolderNotWritable, errno);
   struct stat entry;
