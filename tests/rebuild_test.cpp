@@ -258,6 +258,8 @@ TEST_F(RebuildTest, AWatchedRebuildGivesTheTextAndFailuresOfOnePiece) {
   };
   const Case cases[] = {{"intact", -1, 0},
                         {"damaged in the first slice", 5, 100},
+                        {"damaged at the first slice's last block", (1 << 20) - 1, 100},
+                        {"damaged at the second slice's first block", 1 << 20, 100},
                         {"damaged in a later slice", 1'500'000, 0xFFFFFF},
                         {"damaged in the last block", 2'499'999, 4321}};
   const auto size = static_cast<std::size_t>(fields.original_size);
@@ -283,7 +285,8 @@ TEST_F(RebuildTest, AWatchedRebuildGivesTheTextAndFailuresOfOnePiece) {
       EXPECT_EQ(result.status, expected.status) << c.what << ", " << p.what;
       EXPECT_EQ(result.found, expected.found) << c.what << ", " << p.what;
       EXPECT_EQ(result.limit, expected.limit) << c.what << ", " << p.what;
-      EXPECT_GE(reports, c.damaged_block == 5 ? 1 : 2) << c.what << ", " << p.what;
+      EXPECT_GE(reports, c.damaged_block >= 0 && c.damaged_block < (1 << 20) ? 1 : 2)
+          << c.what << ", " << p.what;  // a failure in the first slice ends the rebuild there
       if (Succeeded(expected))
         EXPECT_EQ(std::memcmp(one_piece.data(), watched.data(), size), 0) << c.what << ", " << p.what;
     }
