@@ -53,8 +53,7 @@ Failure ReadInPieces(std::FILE* input, unsigned char* text, std::size_t size,
                      ProgressDisplay* display) {
   for (std::size_t done = 0; done < size; done += kProgressPieceBytes) {
     ShowProgress(display, done, size);
-    const std::size_t piece = size - done < kProgressPieceBytes ? size - done : kProgressPieceBytes;
-    Failure read = ReadExactly(input, text + done, piece);
+    Failure read = ReadExactly(input, text + done, PieceAt(done, size));
     if (Succeeded(read)) continue;
     read.found += static_cast<std::int64_t>(done);
     read.limit = static_cast<std::int64_t>(size);
@@ -144,14 +143,10 @@ struct ContainerSink {
 // shows its progress too.
 Failure WriteToContainer(void* context, const unsigned char* bytes, std::size_t size) {
   auto* sink = static_cast<ContainerSink*>(context);
-  for (std::size_t done = 0; done < size; done += kProgressPieceBytes) {
-    ShowProgress(sink->display, sink->written, sink->length);
-    const std::size_t piece = size - done < kProgressPieceBytes ? size - done : kProgressPieceBytes;
-    const Failure written = WriteAll(sink->output, bytes + done, piece);
-    if (!Succeeded(written)) return written;
-    sink->written += piece;
-  }
-  return Ok();
+  const Failure written =
+      WriteAllShown(sink->output, bytes, size, sink->display, sink->written, sink->length);
+  sink->written += size;
+  return written;
 }
 
 // The distinct blocks into the pool file, and the census's counts.

@@ -128,17 +128,6 @@ Failure ReadContainer(DecompressionRun* run) {
   return Ok();
 }
 
-// Writes the text a piece at a time, each shown.
-Failure WriteTextInPieces(DecompressionRun* run, const unsigned char* text, std::size_t size) {
-  for (std::size_t done = 0; done < size; done += kProgressPieceBytes) {
-    ShowProgress(&run->display, done, size);
-    const std::size_t piece = size - done < kProgressPieceBytes ? size - done : kProgressPieceBytes;
-    const Failure written = WriteAll(&run->output, text + done, piece);
-    if (!Succeeded(written)) return written;
-  }
-  return Ok();
-}
-
 // The rebuild, its lines, the text written and the copy benchmark.
 Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t run_start) {
   const ContainerFields& fields = run->fields;
@@ -151,7 +140,8 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
   const double decompression_interval = ReportDecompression(run_start, fields.original_size);
 
   BeginStep(&run->display, "Writing the text");
-  outcome = WriteTextInPieces(run, text, static_cast<std::size_t>(fields.original_size));
+  const auto size = static_cast<std::size_t>(fields.original_size);
+  outcome = WriteAllShown(&run->output, text, size, &run->display, 0, size);
   const std::int32_t write_end = ReadRunClock();
   EndStep(&run->display);
   // A mapped container cut within its last page, or written over, while the

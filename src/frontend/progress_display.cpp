@@ -43,6 +43,12 @@ int FormatTimeLeft(std::uint64_t milliseconds, char* out, std::size_t room) {
   return std::snprintf(out, room, " (about %" PRIu64 " min left)", (seconds + 59) / 60);
 }
 
+// A terminal that can't move its cursor would show the escapes as text.
+bool TerminalMovesCursor() {
+  const char* const term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
+
 }  // namespace
 
 std::size_t FormatProgressLine(const char* step, std::uint64_t done, std::uint64_t total,
@@ -64,16 +70,6 @@ std::size_t FormatProgressLine(const char* step, std::uint64_t done, std::uint64
   }
   return static_cast<std::size_t>(length) < room ? static_cast<std::size_t>(length) : room - 1;
 }
-
-namespace {
-
-// A terminal that can't move its cursor would show the escapes as text.
-bool TerminalMovesCursor() {
-  const char* const term = std::getenv("TERM");
-  return term == nullptr || std::strcmp(term, "dumb") != 0;
-}
-
-}  // namespace
 
 void EnableProgressDisplay(ProgressDisplay* display, std::int64_t text_length) {
   display->enabled = text_length >= kLeastTextShowingProgress && StandardErrorIsTerminal() &&
@@ -119,6 +115,16 @@ void EndStep(ProgressDisplay* display) {
   if (InForegroundOfStandardError()) WriteToTerminal(kErase, sizeof kErase - 1);
   display->line_shown = false;
   NoteProgressLineShown(false);
+}
+
+Failure WriteAllShown(OutputFile* output, const unsigned char* bytes, std::size_t size,
+                      ProgressDisplay* display, std::uint64_t before, std::uint64_t whole) {
+  for (std::size_t done = 0; done < size; done += kProgressPieceBytes) {
+    ShowProgress(display, before + done, whole);
+    const Failure written = WriteAll(output, bytes + done, PieceAt(done, size));
+    if (!Succeeded(written)) return written;
+  }
+  return Ok();
 }
 
 ProgressHook HookOf(ProgressDisplay* display) {

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/failure.h"
 #include "base/progress_hook.h"
+#include "platform/atomic_output.h"
 
 namespace tesserine {
 
@@ -22,6 +24,11 @@ inline constexpr std::int64_t kLeastTextShowingProgress = std::int64_t{16} << 20
 // The front end reads and writes large buffers in pieces of this many
 // bytes, so that the line can follow them.
 inline constexpr std::size_t kProgressPieceBytes = std::size_t{4} << 20;
+
+// The length of the piece that starts `done` bytes into `size`.
+inline std::size_t PieceAt(std::size_t done, std::size_t size) {
+  return size - done < kProgressPieceBytes ? size - done : kProgressPieceBytes;
+}
 
 struct ProgressDisplay {
   bool enabled = false;         // standard error is a terminal and the text is large
@@ -45,6 +52,11 @@ void ShowProgress(ProgressDisplay* display, std::uint64_t done, std::uint64_t to
 
 // The step ended, well or not: erases its line, if one was drawn.
 void EndStep(ProgressDisplay* display);
+
+// Writes `size` bytes to `output` a piece at a time, showing before each
+// that `before` plus the bytes written so far of `whole` are done.
+Failure WriteAllShown(OutputFile* output, const unsigned char* bytes, std::size_t size,
+                      ProgressDisplay* display, std::uint64_t before, std::uint64_t whole);
 
 // The hook that the core's long steps report to: the display itself when
 // enabled, none otherwise.
