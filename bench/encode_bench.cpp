@@ -18,6 +18,7 @@
 #include "compressor/census.h"
 #include "compressor/container_writer.h"
 #include "compressor/encoder.h"
+#include "formats/byte_order.h"
 #include "formats/container.h"
 #include "reference_sort.h"
 
@@ -127,7 +128,7 @@ void RequireTriadsMatch(const unsigned char* text, std::int64_t blocks,
                         const char* what) {
   for (std::int64_t k = 0; k < blocks; ++k) {
     const unsigned char* t = triads + k * std::int64_t{tesserine::kTriadLength};
-    const std::uint32_t index = t[0] | (std::uint32_t{t[1]} << 8) | (std::uint32_t{t[2]} << 16);
+    const std::uint32_t index = tesserine::LoadLittleEndian24(t);
     if (index >= static_cast<std::uint32_t>(census.entries) ||
         std::memcmp(census.pool.data() + std::size_t{index} * kBlockBytes,
                     text + k * kCompressionOrder, kBlockBytes) != 0)

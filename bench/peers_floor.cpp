@@ -6,6 +6,7 @@
 
 #include "bench_support.h"
 #include "decompressor/wide_copy.h"
+#include "formats/byte_order.h"
 #include "rebuild_loops.h"
 #include "tesserine.h"
 
@@ -27,11 +28,6 @@ std::int64_t WideTriadCount(const tesserine_fields& fields, std::size_t readable
   return std::min({count, by_text, by_loads});
 }
 
-// The triad at `p` in three byte loads: nothing read past it.
-std::uint32_t LoadTriadExact(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-}
-
 // The R bytes of entry `k` alone, as the exact path reads them.
 std::uint64_t ExactEntryWord(const ContainerGather& gather, std::uint32_t k) {
   std::uint64_t word = 0;
@@ -43,7 +39,7 @@ std::uint64_t ExactEntryWord(const ContainerGather& gather, std::uint32_t k) {
 std::uint64_t ExactTailSum(const ContainerGather& gather) {
   std::uint64_t sum = 0;
   for (std::int64_t i = gather.wide_count; i < gather.count; ++i)
-    sum += ExactEntryWord(gather, LoadTriadExact(gather.triads + 3 * i));
+    sum += ExactEntryWord(gather, tesserine::LoadLittleEndian24(gather.triads + 3 * i));
   return sum;
 }
 
@@ -77,7 +73,7 @@ std::uint64_t GatherFloorSum(const ContainerGather& gather) {
 std::uint64_t PlainGatherSum(const ContainerGather& gather) {
   std::uint64_t sum = 0;
   for (std::int64_t i = 0; i < gather.count; ++i) {
-    const std::uint32_t k = LoadTriadExact(gather.triads + 3 * i);
+    const std::uint32_t k = tesserine::LoadLittleEndian24(gather.triads + 3 * i);
     if (k >= gather.entries) StopBench("the container holds an index past its pool");
     sum += i < gather.wide_count
                ? LoadWord64(gather.pool + std::size_t{k} * static_cast<std::size_t>(gather.order))

@@ -24,12 +24,6 @@ bool CopyBlocksWideForOrder(int order, const unsigned char* pool, std::uint32_t 
   }
 }
 
-// The triad at `p` in three byte loads: the exact path reads nothing past
-// the triad, so the last one may end the buffer.
-std::uint32_t LoadTriadExact(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-}
-
 // Blocks copied with exactly R bytes each, every index checked first: orders
 // above 8, and the blocks whose wide loads or stores would pass the end of
 // a buffer.
@@ -39,7 +33,7 @@ Failure CopyBlocksExact(const ContainerFields& fields, const unsigned char* pool
   const std::int64_t entries = PoolEntries(fields);
   const std::size_t order = static_cast<std::size_t>(fields.order);
   for (std::int64_t i = first; i < end; ++i) {
-    const std::size_t k = Pinned(LoadTriadExact(triads + 3 * i));
+    const std::size_t k = Pinned(LoadLittleEndian24(triads + 3 * i));
     if (k >= static_cast<std::size_t>(entries))
       return Fail(Status::kTriadOutOfRange, static_cast<std::int64_t>(k), entries);
     std::memcpy(text + static_cast<std::size_t>(i) * order, pool + k * order, order);
@@ -57,6 +51,18 @@ std::uint32_t LargestTriad(const unsigned char* triads, std::int64_t count) {
 // The end of the blocks from `first` on (below `end`) that the wide loop
 // may take: every 8-byte store ends by `text_limit`, every 4-byte index
 // load and 8-byte entry load inside the `readable` bytes of the payload.
+// `payload_need` bytes of payload within `payload_room`, and the text
+// within `text_capacity`.
+Failure CheckRoom(const ContainerFields& fields, std::int64_t payload_need,
+                  std::size_t payload_room, std::size_t text_capacity) {
+  if (static_cast<std::uint64_t>(payload_need) > payload_room)
+    return Fail(Status::kContainerTooLarge, payload_need, static_cast<std::int64_t>(payload_room));
+  if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
+    return Fail(Status::kContainerTooLarge, fields.original_size,
+                static_cast<std::int64_t>(text_capacity));
+  return Ok();
+}
+
 std::int64_t WideBlocksEnd(const ContainerFields& fields, std::size_t readable,
                            std::int64_t first, std::int64_t end, std::size_t text_limit) {
   if (fields.order > kWideOrderLimit) return first;
@@ -79,13 +85,7 @@ std::int64_t PoolBufferNeed(const ContainerFields& fields) {
 
 Failure CheckRebuildRoom(const ContainerFields& fields, std::size_t pool_capacity,
                          std::size_t text_capacity) {
-  const std::int64_t pool_need = PoolBufferNeed(fields);
-  if (static_cast<std::uint64_t>(pool_need) > pool_capacity)
-    return Fail(Status::kContainerTooLarge, pool_need, static_cast<std::int64_t>(pool_capacity));
-  if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
-    return Fail(Status::kContainerTooLarge, fields.original_size,
-                static_cast<std::int64_t>(text_capacity));
-  return Ok();
+  return CheckRoom(fields, PoolBufferNeed(fields), pool_capacity, text_capacity);
 }
 
 Failure RebuildBlocks(const ContainerFields& fields, const unsigned char* payload,
@@ -117,13 +117,7 @@ void CopyLiterals(const ContainerFields& fields, const unsigned char* payload,
 
 Failure CheckPayloadAndText(const ContainerFields& fields, std::size_t readable,
                             std::size_t text_capacity) {
-  if (static_cast<std::uint64_t>(PayloadLength(fields)) > readable)
-    return Fail(Status::kContainerTooLarge, PayloadLength(fields),
-                static_cast<std::int64_t>(readable));
-  if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
-    return Fail(Status::kContainerTooLarge, fields.original_size,
-                static_cast<std::int64_t>(text_capacity));
-  return Ok();
+  return CheckRoom(fields, PayloadLength(fields), readable, text_capacity);
 }
 
 namespace {

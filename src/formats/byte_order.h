@@ -38,6 +38,12 @@ inline std::uint32_t LoadLittleEndian24Wide(const unsigned char* p) {
   return LoadLittleEndian32(p) & 0xFFFFFF;
 }
 
+// The three bytes at `p`, the first one least significant, in three byte
+// loads: nothing past them is read, so the last may end a buffer.
+inline std::uint32_t LoadLittleEndian24(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+}
+
 inline void StoreLittleEndian24(std::uint32_t value, unsigned char* out) {
   out[0] = static_cast<unsigned char>(value);
   out[1] = static_cast<unsigned char>(value >> 8);
