@@ -1,11 +1,10 @@
 #include "peers_inputs.h"
 
-#include <sched.h>
-
 #include <cstring>
 
 #include "bench_support.h"
 #include "bench_text.h"
+#include "platform/worker_threads.h"
 #include "tesserine.h"
 
 namespace tesserine_bench {
@@ -39,13 +38,7 @@ const PeerInputs& SharedPeerInputs() {
   return inputs;
 }
 
-unsigned CpusThisRunMayUse() {
-  cpu_set_t mask;
-  CPU_ZERO(&mask);
-  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return 1;
-  const int count = CPU_COUNT(&mask);
-  return count > 0 ? static_cast<unsigned>(count) : 1;
-}
+unsigned CpusThisRunMayUse() { return tesserine::CpusAvailable(); }
 
 std::vector<ContextSize> ContextSizesTried() {
   const unsigned cpus = CpusThisRunMayUse();

@@ -52,16 +52,12 @@ Failure RebuildTextOnWorkers(const ContainerFields& fields, const unsigned char*
   if (!Succeeded(room)) return room;
 
   // A status per slice, 4 KiB at most on the caller's stack; the first
-  // damaged slice is run again for its whole failure.
+  // damaged slice's stands for the whole.
   Status outcomes[kSlicesPerWorker * kMostWorkers];
   SlicedRebuild job{&fields, payload, readable, text, text_capacity, blocks, slices, outcomes};
   RunTasks(workers, static_cast<std::size_t>(slices), RebuildSlice, &job);
   for (std::int64_t s = 0; s < slices; ++s) {
-    if (outcomes[s] == Status::kOk) continue;
-    // The first damaged slice, as one thread finds it; its status stands
-    // even should the container have changed in the meantime.
-    const Failure again = RebuildSliceOf(job, s);
-    return Succeeded(again) ? Fail(outcomes[s]) : again;
+    if (outcomes[s] != Status::kOk) return Fail(outcomes[s]);
   }
   CopyLiterals(fields, payload, text);
   return Ok();

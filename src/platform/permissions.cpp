@@ -62,17 +62,13 @@ bool HasAccessAcl(int fd) {
 
 }  // namespace
 
-bool IsNamedBy(int fd, const char* name) {
-  struct stat open_file, named;
-  return fstat(fd, &open_file) == 0 && lstat(name, &named) == 0 &&
-         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
-}
-
 bool IsNamedByAt(int fd, int folder, const char* leaf) {
   struct stat open_file, named;
   return fstat(fd, &open_file) == 0 && fstatat(folder, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
+
+bool IsNamedBy(int fd, const char* name) { return IsNamedByAt(fd, AT_FDCWD, name); }
 
 bool MayCreateBeside(const char* name) {
   char folder[kFolderNameRoom];
