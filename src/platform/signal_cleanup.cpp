@@ -21,9 +21,8 @@ volatile int pending_folder = AT_FDCWD;  // the folder it lies in
 volatile std::sig_atomic_t has_pending_temporary = 0;
 
 // Signals that end a run and are cleaned up after. SIGBUS has a handler
-// of its own, installed with the mapping of an input.
+// of its own, which tells a cut input from any other fault.
 constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, SIGBUS};
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
 // The mapped input's addresses, [start, end); 0 and 0 when none is mapped.
 volatile std::uintptr_t mapped_start = 0;
@@ -45,11 +44,23 @@ void EraseProgressLine() {
   static_cast<void>(written);
 }
 
-extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
+// What a run that a signal ends leaves tidy: no progress line, no
+// temporary file. unlinkat is async-signal-safe.
+void CleanUpBeforeDying() {
   EraseProgressLine();
-  if (has_pending_temporary) unlinkat(pending_folder, pending_temporary, 0);  // async-signal-safe
+  if (has_pending_temporary) unlinkat(pending_folder, pending_temporary, 0);
+}
+
+// Held off until the handler returns, then the signal's default action:
+// the run ends as the signal would have ended it.
+void DieBy(int signal_number) {
   std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);  // ends the run as the signal would have
+  std::raise(signal_number);
+}
+
+extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
+  CleanUpBeforeDying();
+  DieBy(signal_number);
 }
 
 // SIGBUS at an address of the mapped input: the file was cut short under
@@ -58,8 +69,7 @@ extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
 // program's own and takes its default action; neither leaves the
 // temporary file.
 extern "C" void HandleBusError(int signal_number, siginfo_t* info, void*) {
-  EraseProgressLine();
-  if (has_pending_temporary) unlinkat(pending_folder, pending_temporary, 0);
+  CleanUpBeforeDying();
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   // A fault's own code is positive; one sent by kill() carries no address.
   if (info->si_code > 0 && address >= mapped_start && address < mapped_end) {
@@ -67,10 +77,7 @@ extern "C" void HandleBusError(int signal_number, siginfo_t* info, void*) {
     static_cast<void>(written);  // nothing more can be done about a lost line here
     _exit(1);
   }
-  // Held off until the handler returns, then fatal; a faulting access
-  // would fault again anyway.
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
+  DieBy(signal_number);  // a faulting access would fault again anyway
 }
 
 void InstallUnlessIgnored(int signal_number, struct sigaction action);
@@ -126,7 +133,8 @@ void InstallCleanUpHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (const int signal_number : kEndingSignals) {
+  for (const int signal_number : kCleanedUpSignals) {
+    if (signal_number == SIGBUS) continue;  // InstallBusErrorHandler's
     struct sigaction action = {};
     action.sa_handler = RemovePendingTemporaryAndDie;
     InstallUnlessIgnored(signal_number, action);

@@ -5,10 +5,13 @@
 
 #include <cstddef>
 
+#include "platform/temporary_name.h"
+
 namespace tesserine {
 
-// The longest temporary name the handler can keep, its zero byte included.
-inline constexpr std::size_t kWatchedNameSize = 4096;
+// The longest temporary name the handler can keep, its zero byte included:
+// a temporary name is one short component in its folder.
+inline constexpr std::size_t kWatchedNameSize = kTemporaryNameRoom;
 
 // Creates `name` in the open `folder` exclusively (never an existing file
 // or link), private
