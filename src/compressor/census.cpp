@@ -47,8 +47,13 @@ void SortBlockKeys(std::uint64_t* keys, std::int64_t count, ProgressHook progres
 }
 
 std::int64_t CountDistinctKeys(const std::uint64_t* keys, std::int64_t count) {
+  return CountDistinctKeysIn(keys, count, 0, count);
+}
+
+std::int64_t CountDistinctKeysIn(const std::uint64_t* keys, std::int64_t count,
+                                 std::int64_t first, std::int64_t end) {
   std::int64_t distinct = 0;
-  for (std::int64_t k = 0; k < count; ++k) distinct += EndsRun(keys, count, k) ? 1 : 0;
+  for (std::int64_t k = first; k < end; ++k) distinct += EndsRun(keys, count, k) ? 1 : 0;
   return distinct;
 }
 

@@ -49,6 +49,11 @@ inline bool EndsRun(const std::uint64_t* keys, std::int64_t count, std::int64_t 
 // How many distinct blocks the sorted keys hold.
 std::int64_t CountDistinctKeys(const std::uint64_t* keys, std::int64_t count);
 
+// The same count for the keys from `first` to `end` of the `count` sorted
+// ones: a key counts where its run of equal keys ends.
+std::int64_t CountDistinctKeysIn(const std::uint64_t* keys, std::int64_t count,
+                                 std::int64_t first, std::int64_t end);
+
 // Writes each distinct block of the sorted keys once, ascending, to `pool`,
 // in runs of whole blocks; `distinct` counts the blocks written. Stops at
 // the first failure of the sink. `progress` hears how many of the keys

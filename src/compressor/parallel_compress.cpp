@@ -46,11 +46,9 @@ struct CompressJob {
 void CountDistinctInSlice(void* context, std::size_t index) {
   auto& job = *static_cast<CompressJob*>(context);
   const auto slice = static_cast<std::int64_t>(index);
-  std::int64_t distinct = 0;
-  for (std::int64_t k = StartOf(job.key_slices, slice);
-       k < StartOf(job.key_slices, slice + 1); ++k)
-    distinct += EndsRun(job.keys, job.key_slices.items, k) ? 1 : 0;
-  job.distinct[index] = distinct;
+  job.distinct[index] = CountDistinctKeysIn(job.keys, job.key_slices.items,
+                                            StartOf(job.key_slices, slice),
+                                            StartOf(job.key_slices, slice + 1));
 }
 
 void WritePoolOfSlice(void* context, std::size_t index) {
