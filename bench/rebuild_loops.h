@@ -15,21 +15,7 @@
 
 namespace tesserine_bench {
 
-// Calls body.template operator()<R>() with R = order, for orders 1 to 8,
-// so that the loops see the order as a constant (k * R a shift or an lea).
-template <typename Body>
-decltype(auto) WithWideOrder(int order, Body&& body) {
-  switch (order) {
-    case 1: return body.template operator()<1>();
-    case 2: return body.template operator()<2>();
-    case 3: return body.template operator()<3>();
-    case 4: return body.template operator()<4>();
-    case 5: return body.template operator()<5>();
-    case 6: return body.template operator()<6>();
-    case 7: return body.template operator()<7>();
-    default: return body.template operator()<8>();
-  }
-}
+using tesserine::WithWideOrder;
 
 inline std::uint64_t LoadWord64(const unsigned char* p) {
   std::uint64_t word;

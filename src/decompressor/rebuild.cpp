@@ -12,16 +12,9 @@ namespace {
 
 bool CopyBlocksWideForOrder(int order, const unsigned char* pool, std::uint32_t last_entry,
                             const unsigned char* triads, unsigned char* text, std::int64_t count) {
-  switch (order) {
-    case 1: return CopyBlocksWide<1>(pool, last_entry, triads, text, count);
-    case 2: return CopyBlocksWide<2>(pool, last_entry, triads, text, count);
-    case 3: return CopyBlocksWide<3>(pool, last_entry, triads, text, count);
-    case 4: return CopyBlocksWide<4>(pool, last_entry, triads, text, count);
-    case 5: return CopyBlocksWide<5>(pool, last_entry, triads, text, count);
-    case 6: return CopyBlocksWide<6>(pool, last_entry, triads, text, count);
-    case 7: return CopyBlocksWide<7>(pool, last_entry, triads, text, count);
-    default: return CopyBlocksWide<8>(pool, last_entry, triads, text, count);
-  }
+  return WithWideOrder(order, [&]<int kOrder>() {
+    return CopyBlocksWide<kOrder>(pool, last_entry, triads, text, count);
+  });
 }
 
 // Blocks copied with exactly R bytes each, every index checked first: orders

@@ -120,4 +120,22 @@ bool CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_ent
   return true;
 }
 
+// Calls body.template operator()<R>() with R = order, for orders 1 to 8,
+// so that a loop sees the order as a constant (k * R a shift or an lea).
+// Orders above 8 are the caller's to keep out: they take exact copies.
+// The one switch over the orders, for the rebuild and its benchmarks.
+template <typename Body>
+decltype(auto) WithWideOrder(int order, Body&& body) {
+  switch (order) {
+    case 1: return body.template operator()<1>();
+    case 2: return body.template operator()<2>();
+    case 3: return body.template operator()<3>();
+    case 4: return body.template operator()<4>();
+    case 5: return body.template operator()<5>();
+    case 6: return body.template operator()<6>();
+    case 7: return body.template operator()<7>();
+    default: return body.template operator()<8>();
+  }
+}
+
 }  // namespace tesserine
