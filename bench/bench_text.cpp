@@ -54,10 +54,10 @@ std::int64_t RequestedLength() {
   errno = 0;
   const long long bytes = std::strtoll(value, &end, 10);
   if (errno != 0 || *end != '\0' || bytes < kShortestText ||
-      bytes > tesserine::kMaxOriginalSize)
+      bytes > tesserine::kMaxTextLength)
     StopBench("TESSERINE_BENCH_BYTES must be a whole number from " +
               std::to_string(kShortestText) + " to " +
-              std::to_string(tesserine::kMaxOriginalSize) + ", not \"" + value + "\"");
+              std::to_string(tesserine::kMaxTextLength) + ", not \"" + value + "\"");
   return bytes;
 }
 

@@ -195,7 +195,7 @@ void BM_WriteContainer(benchmark::State& state) {
       read_back.order != fields.order || read_back.original_size != fields.original_size ||
       read_back.pool_length != fields.pool_length)
     StopBench("WriteContainer: the header or the fields differ");
-  const unsigned char* pool = container.data() + tesserine::kPoolOffset;
+  const unsigned char* pool = container.data() + tesserine::kPrefixLength;
   if (std::memcmp(pool, census.pool.data(), census.pool.size()) != 0)
     StopBench("WriteContainer: the pool differs from the distinct blocks of the text");
   const unsigned char* triads = pool + census.pool.size();

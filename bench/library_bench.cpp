@@ -38,10 +38,10 @@ namespace {
 // for the text, without compressing it a second time.
 WarmBuffer LayContainer(const RebuildPayload& payload) {
   const auto payload_length = static_cast<std::size_t>(tesserine::PayloadLength(payload.fields));
-  WarmBuffer container(tesserine::kPoolOffset + payload_length);
+  WarmBuffer container(tesserine::kPrefixLength + payload_length);
   std::memcpy(container.data(), tesserine::kContainerHeader.data(), tesserine::kHeaderLength);
   tesserine::EncodeContainerFields(payload.fields, container.data() + tesserine::kOrderOffset);
-  std::memcpy(container.data() + tesserine::kPoolOffset, payload.pool_buffer.data(),
+  std::memcpy(container.data() + tesserine::kPrefixLength, payload.pool_buffer.data(),
               payload_length);
   return container;
 }

@@ -41,7 +41,7 @@ std::vector<unsigned char> ReadWholeFile(const char* name) {
   for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
     bytes.insert(bytes.end(), chunk, chunk + got);
   std::fclose(file);
-  if (bytes.size() > std::size_t(kMaxOriginalSize)) StopBench("the text exceeds 384 MiB");
+  if (bytes.size() > std::size_t(kMaxTextLength)) StopBench("the text exceeds 384 MiB");
   return bytes;
 }
 
@@ -106,7 +106,7 @@ RebuildTimes TimeRebuild(const std::vector<unsigned char>& container,
                          const std::vector<unsigned char>& text) {
   const ContainerFields fields = DecodeContainerFields(container.data() + kHeaderLength);
   std::vector<unsigned char> pool_buffer(static_cast<std::size_t>(PoolBufferNeed(fields)));
-  std::memcpy(pool_buffer.data(), container.data() + kPoolOffset,
+  std::memcpy(pool_buffer.data(), container.data() + kPrefixLength,
               static_cast<std::size_t>(PayloadLength(fields)));
   std::vector<unsigned char> restored(text.size()), copy(text.size());
   RebuildTimes best;

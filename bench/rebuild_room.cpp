@@ -32,7 +32,7 @@ RebuildPayload MakePayload() {
   payload.fields = tesserine::DecodeContainerFields(container.data() + tesserine::kHeaderLength);
   payload.pool_buffer =
       WarmBuffer(static_cast<std::size_t>(tesserine::PoolBufferNeed(payload.fields)));
-  std::memcpy(payload.pool_buffer.data(), container.data() + tesserine::kPoolOffset,
+  std::memcpy(payload.pool_buffer.data(), container.data() + tesserine::kPrefixLength,
               static_cast<std::size_t>(tesserine::PayloadLength(payload.fields)));
   return payload;
 }

@@ -49,20 +49,23 @@ int WriteOtherOrders(const char* text_name, const std::string& prefix, char** or
 // The container with other fields before the same payload.
 Bytes WithFields(const Bytes& container, const ContainerFields& fields) {
   return testing::LayContainer(fields.order, fields.original_size, fields.pool_length,
-                               container.substr(kPoolOffset));
+                               container.substr(kPrefixLength));
 }
 
 int WriteDamaged(const char* container_name, const std::string& folder) {
   const Bytes container = testing::ReadFileBytes(container_name);
-  if (container.size() < kPoolOffset) {
+  if (container.size() < kPrefixLength) {
     std::fprintf(stderr, "tesserine_corpus_writer: %s is no container\n", container_name);
     return 1;
   }
-  const ContainerFields fields =
-      DecodeContainerFields(reinterpret_cast<const unsigned char*>(container.data()) + kOrderOffset);
+  const auto length = static_cast<std::int64_t>(container.size());
+  ContainerFields fields;
+  Failure whole = ReadContainerFields(reinterpret_cast<const unsigned char*>(container.data()),
+                                      length, &fields);
+  if (Succeeded(whole)) whole = CheckContainerLength(fields, length);
   // The places below are inside the pool and the triads only for a whole
   // container with at least four pool entries and one triad.
-  if (!Succeeded(ValidateContainerFields(fields, static_cast<std::int64_t>(container.size()))) ||
+  if (!Succeeded(whole) ||
       PoolEntries(fields) < 4 || TriadCount(fields) < 1) {
     std::fprintf(stderr,
                  "tesserine_corpus_writer: %s is not a whole container with four pool "
@@ -75,7 +78,7 @@ int WriteDamaged(const char* container_name, const std::string& folder) {
 
   // Cut where BB_Length starts, and after the pool's third entry.
   written &= WriteCorpusFile(at + "cut-in-fields.QQ", container.substr(0, kPoolLengthOffset));
-  const std::size_t three_entries = kPoolOffset + 3 * static_cast<std::size_t>(fields.order);
+  const std::size_t three_entries = kPrefixLength + 3 * static_cast<std::size_t>(fields.order);
   written &= WriteCorpusFile(at + "cut-in-pool.QQ", container.substr(0, three_entries));
 
   for (const int order : {0, 1, 8, 9, 255}) {
@@ -88,13 +91,13 @@ int WriteDamaged(const char* container_name, const std::string& folder) {
   ContainerFields size = fields;
   size.original_size = -1;
   written &= WriteCorpusFile(at + "size-minus-one.QQ", WithFields(container, size));
-  size.original_size = kMaxOriginalSize + 1;
+  size.original_size = kMaxTextLength + 1;
   written &= WriteCorpusFile(at + "size-past-limit.QQ", WithFields(container, size));
 
   // The first triad, just past the pool, set to the pool's entry count: the
   // index one past its last entry.
   Bytes past_pool = container;
-  testing::PutTriad(&past_pool, kPoolOffset + static_cast<std::size_t>(fields.pool_length),
+  testing::PutTriad(&past_pool, kPrefixLength + static_cast<std::size_t>(fields.pool_length),
                     static_cast<std::uint32_t>(PoolEntries(fields)));
   written &= WriteCorpusFile(at + "triad-past-pool.QQ", past_pool);
 

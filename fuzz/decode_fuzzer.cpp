@@ -58,7 +58,7 @@ bool IsContainerRefusal(Status status) {
     case Status::kPoolTooLong:
     case Status::kContainerTruncated:
     case Status::kContainerTooLong:
-    case Status::kContainerTooLarge:
+    case Status::kBufferTooSmall:
     case Status::kTriadOutOfRange:
       return true;
     default:
@@ -71,8 +71,13 @@ bool IsContainerRefusal(Status status) {
 Failure DecodeInto(const std::uint8_t* data, std::size_t size, std::size_t pool_size,
                    ExactBuffer* text, ContainerFields* decoded) {
   ExactBuffer pool(pool_size);
-  const Failure result =
-      DecodeContainer(data, size, pool.data(), pool_size, text->data(), text->size(), decoded);
+  Failure result = ReadContainerFields(data, static_cast<std::int64_t>(size), decoded);
+  if (Succeeded(result)) result = CheckContainerLength(*decoded, static_cast<std::int64_t>(size));
+  if (Succeeded(result)) {
+    std::memcpy(pool.data(), data + kPrefixLength,
+                std::min(pool_size, static_cast<std::size_t>(PayloadLength(*decoded))));
+    result = RebuildText(*decoded, pool.data(), pool_size, text->data(), text->size());
+  }
   if (!pool.GuardIntact()) Stop("the decoder wrote past the pool buffer");
   if (!text->GuardIntact()) Stop("the decoder wrote past the text buffer");
   return result;
@@ -85,14 +90,14 @@ void RequireShortRoomRefused(const std::uint8_t* data, std::size_t size, std::si
   ContainerFields decoded;
   ExactBuffer whole_text(text_need);
   const Failure short_pool = DecodeInto(data, size, pool_need - 1, &whole_text, &decoded);
-  if (short_pool.status != Status::kContainerTooLarge ||
+  if (short_pool.status != Status::kBufferTooSmall ||
       short_pool.found != static_cast<std::int64_t>(pool_need) ||
       short_pool.limit != static_cast<std::int64_t>(pool_need - 1))
     Stop("a pool buffer one byte short was not refused as too small");
   if (text_need == 0) return;
   ExactBuffer text_one_short(text_need - 1);
   const Failure short_text = DecodeInto(data, size, pool_need, &text_one_short, &decoded);
-  if (short_text.status != Status::kContainerTooLarge ||
+  if (short_text.status != Status::kBufferTooSmall ||
       short_text.found != static_cast<std::int64_t>(text_need) ||
       short_text.limit != static_cast<std::int64_t>(text_need - 1))
     Stop("a text buffer one byte short was not refused as too small");
@@ -214,9 +219,11 @@ void RequireWorkersAgree(const std::uint8_t* data, std::size_t size, const Conta
   if (workers == nullptr) Stop("the fuzzer's workers could not be started");
   const auto need = static_cast<std::size_t>(fields.original_size);
   ExactBuffer text(need);
+  RebuildOptions options;
+  options.workers = workers;
+  options.fewest_blocks = 1 + (pick / 3) % 64;
   const Failure sliced =
-      RebuildTextOnWorkers(fields, data + kPoolOffset, size - kPoolOffset, text.data(), need,
-                           workers, 1 + (pick / 3) % 64);
+      RebuildText(fields, data + kPrefixLength, size - kPrefixLength, text.data(), need, options);
   if (!text.GuardIntact()) Stop("the rebuild on workers wrote past the text buffer");
   if (Succeeded(sliced) != Succeeded(core) ||
       (!Succeeded(sliced) && sliced.status != Status::kTriadOutOfRange))
@@ -244,8 +251,8 @@ void RequireWorkersAgree(const std::uint8_t* data, std::size_t size, const Conta
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ContainerFields fields;
-  const Failure prefix =
-      CheckContainerPrefix(data, static_cast<std::int64_t>(size), kAnyRoom, kAnyRoom, &fields);
+  Failure prefix = ReadContainerFields(data, static_cast<std::int64_t>(size), &fields);
+  if (Succeeded(prefix)) prefix = CheckContainerLength(fields, static_cast<std::int64_t>(size));
   tesserine_fields read{};
   const tesserine_result fields_result = ReadFieldsWithLibrary(data, size, prefix, fields, &read);
   if (!Succeeded(prefix)) {

@@ -3,7 +3,7 @@
 // restored by the decoder. For each text:
 //   - a container buffer too small by an amount the input picks (from one
 //     byte short down to none at all) must be refused with
-//     kContainerTooLarge, naming the container's length and the capacity,
+//     kBufferTooSmall, naming the container's length and the capacity,
 //     and nothing may be written past it;
 //   - a buffer of the container's length or more, up to the largest a text
 //     of its length can need, must take the container, which must equal the
@@ -60,7 +60,6 @@ using tesserine_fuzz::Stop;
 
 // Long enough for pools of many entries, short enough to run fast.
 constexpr std::size_t kLongestText = 1 << 16;
-constexpr std::size_t kShortestText = 6;
 
 // Two bytes of the text, read as a number that picks a capacity. The text
 // stays whole: the fuzzer changes the pick by changing these bytes.
@@ -99,7 +98,7 @@ void RequireRefused(const std::uint8_t* data, std::size_t size, std::int64_t cap
   std::int64_t container_length = -1;
   const Failure made = CompressInMemory(data, static_cast<std::int64_t>(size), container, capacity,
                                         &container_length);
-  if (made.status != Status::kContainerTooLarge)
+  if (made.status != Status::kBufferTooSmall)
     Stop("a container buffer too small was not refused as too small");
   if (made.found != needed || made.limit != capacity)
     Stop("the refusal names another length or capacity than the container's and the buffer's");
@@ -107,25 +106,18 @@ void RequireRefused(const std::uint8_t* data, std::size_t size, std::int64_t cap
   std::free(container);
 }
 
-// The container restored through DecodeContainer into buffers of exactly
-// the sizes the contract asks for, and compared with the text.
+// The container restored through DecodeContainer, where it lies, into a
+// text buffer of exactly its length, and compared with the text.
 void RequireRestored(const unsigned char* container, std::size_t container_length,
                      const std::uint8_t* data, std::size_t size) {
-  ContainerFields fields = DecodeContainerFields(container + kOrderOffset);
-  if (!Succeeded(ValidateContainerFields(fields, static_cast<std::int64_t>(container_length))))
-    Stop("the container's fields do not give its length");
-  const auto pool_need = static_cast<std::size_t>(PoolBufferNeed(fields));
-  unsigned char* pool = AllocateExactly(pool_need);
+  ContainerFields fields;
   unsigned char* text = AllocateExactly(size);
-  if (!Succeeded(DecodeContainer(container, container_length, pool, pool_need, text, size,
-                                 &fields)))
+  if (!Succeeded(DecodeContainer(container, container_length, text, size, {}, &fields)))
     Stop("the decoder refuses the encoder's container");
-  if (!GuardIntact(pool, pool_need) || !GuardIntact(text, size))
-    Stop("the decoder wrote past its buffers");
+  if (!GuardIntact(text, size)) Stop("the decoder wrote past its buffer");
   if (fields.original_size != static_cast<std::int32_t>(size) ||
       std::memcmp(text, data, size) != 0)
     Stop("the restored text differs");
-  std::free(pool);
   std::free(text);
 }
 
@@ -251,29 +243,11 @@ void RequireContextRoundTrip(const std::uint8_t* data, std::size_t size,
     Stop("tesserine_decompress_using restores another text");
 }
 
-// A text below 6 bytes: refused as too short by both, before the capacity
-// (none here) is looked at.
-void RequireTooShortRefused(const std::uint8_t* data, std::size_t size) {
-  std::int64_t unused = 0;
-  ExactBuffer container(0);
-  const Failure made = CompressInMemory(data, static_cast<std::int64_t>(size), container.data(),
-                                        static_cast<std::int64_t>(container.size()), &unused);
-  if (made.status != Status::kTextTooShort) Stop("a text below 6 bytes was not refused as such");
-  std::size_t container_size = 0;
-  if (tesserine_compress(data, size, container.data(), container.size(), &container_size) !=
-      TESSERINE_ERROR_TEXT_TOO_SHORT)
-    Stop("tesserine_compress did not refuse a text below 6 bytes as too short");
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kLongestText) return 0;
   const auto length = static_cast<std::int64_t>(size);
-  if (size < kShortestText) {
-    RequireTooShortRefused(data, size);
-    return 0;
-  }
 
   const testing::Bytes reference =
       testing::MakeContainer(testing::Bytes(reinterpret_cast<const char*>(data), size),
@@ -289,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unsigned char* container = AllocateExactly(room);
   std::int64_t container_length = -1;
   if (!Succeeded(CompressInMemory(data, length, container, capacity, &container_length)))
-    Stop("a text of 6 bytes or more was not compressed into a buffer large enough");
+    Stop("a text was not compressed into a buffer large enough");
   if (!GuardIntact(container, room)) Stop("CompressInMemory wrote past its buffer");
   if (container_length != needed ||
       std::memcmp(container, reference.data(), reference.size()) != 0)

@@ -16,7 +16,19 @@
  * from one call to the next, and spread each call over them; they make the
  * same bytes as the one-call functions for every thread count.
  *
- * Usable from C99 and C++. */
+ * The format's limits, which every call keeps:
+ * - a text has at most 402,653,184 bytes (384 MiB): the largest text size
+ *   a container may announce;
+ * - a text has at most 16,777,216 distinct blocks: the entries that a
+ *   3-byte index can name;
+ * - a container starts with 279 bytes, a 270-byte header and 9 bytes of
+ *   fields, from which every length of the container follows.
+ * A text of any length from 0 bytes to the limit is compressed; one
+ * shorter than a block (7 bytes) has an empty pool, and its bytes are kept
+ * as they are.
+ *
+ * Usable from C99 and C++. The reference for each call is its man page,
+ * tesserine_compress(3) and the others named in tesserine(3). */
 #ifndef TESSERINE_H
 #define TESSERINE_H
 
@@ -43,14 +55,16 @@ typedef enum tesserine_result {
   TESSERINE_SUCCESS = 0,
   /* A pointer argument that must not be null was null. */
   TESSERINE_ERROR_NULL_ARGUMENT,
-  /* The text has fewer than 6 bytes, the shortest the format takes. */
+  /* No call returns it: every length from 0 up is compressed. It keeps its
+   * place so that the values after it keep theirs. */
   TESSERINE_ERROR_TEXT_TOO_SHORT,
   /* The text has more than 402,653,184 bytes (384 MiB). */
   TESSERINE_ERROR_TEXT_TOO_LARGE,
   /* The text has more than 16,777,216 distinct blocks: a 3-byte index
    * can't name them all. */
   TESSERINE_ERROR_TOO_MANY_BLOCKS,
-  /* The output buffer is too small for the result; nothing was written. */
+  /* The output buffer is too small for the result; nothing was written,
+   * and the call's size out-parameter holds the capacity that would do. */
   TESSERINE_ERROR_CAPACITY_TOO_SMALL,
   /* The working memory was denied. */
   TESSERINE_ERROR_OUT_OF_MEMORY,
@@ -69,21 +83,29 @@ typedef enum tesserine_result {
   /* The container goes on past the bytes its fields announce. */
   TESSERINE_ERROR_CONTAINER_TOO_LONG,
   /* An index names a block past the end of the pool. */
-  TESSERINE_ERROR_INDEX_OUT_OF_RANGE
+  TESSERINE_ERROR_INDEX_OUT_OF_RANGE,
+  /* The container buffer and the text buffer overlap; nothing was
+   * written. */
+  TESSERINE_ERROR_BUFFERS_OVERLAP,
+  /* A failure that the library's calls never meet: a fault of the
+   * library, to be reported. */
+  TESSERINE_ERROR_INTERNAL
 } tesserine_result;
 
-/* A static English text for `result`; an unknown value gives a text that
- * says so. Never null. */
-TESSERINE_API const char* tesserine_result_message(tesserine_result result);
+/* A static English text for `result`, which may be any integer; a value
+ * that is no tesserine_result gives a text that says so. Never null. */
+TESSERINE_API const char* tesserine_result_message(int result);
 
-/* The largest container a text of `text_size` bytes can give; 0 above the
- * longest text the format takes. A capacity of this size never fails with
- * TESSERINE_ERROR_CAPACITY_TOO_SMALL. */
+/* The largest container a text of `text_size` bytes can give, for every
+ * size from 0 to 402,653,184; 0 above it. A capacity of this size never
+ * fails with TESSERINE_ERROR_CAPACITY_TOO_SMALL. */
 TESSERINE_API size_t tesserine_compress_bound(size_t text_size);
 
 /* Writes the container of the `text_size` bytes at `text` into `container`
- * (`capacity` bytes) and its length into `*container_size`: the same bytes
- * as the tesserine program writes for that text. Working memory: 8 bytes
+ * (`capacity` bytes) and its length into `*container_size`, also when the
+ * capacity is too small: the same bytes as the tesserine program writes for
+ * that text (the program itself compresses texts from 6 bytes on, and
+ * restores the shorter ones made here). Working memory: 8 bytes
  * per byte of text for the sorted blocks, and from 65,536 blocks on 256 KiB
  * for counting them and up to about 2 MiB of bucket lists, freed before the
  * call returns; the pool is built in `container` itself. */
@@ -98,17 +120,22 @@ typedef struct tesserine_fields {
   size_t pool_length;    /* bytes of the pool of distinct blocks */
 } tesserine_fields;
 
-/* Reads and checks the fields of the `size`-byte container at `container`
- * against its length, without restoring it: a caller sizes its text buffer
- * from fields->text_size. */
+/* Reads and checks the fields from the first 279 bytes of a container, of
+ * which `size` bytes are at `container` (279 are enough), without
+ * restoring it: a caller sizes its text buffer from fields->text_size, and
+ * knows the container's whole length, 279 + pool_length +
+ * 3 * (text_size / order) + text_size % order. Whether the container has
+ * exactly that length is tesserine_decompress's check. */
 TESSERINE_API tesserine_result tesserine_read_fields(const void* container, size_t size,
                                                      tesserine_fields* fields);
 
 /* Restores the `size`-byte container at `container` into `text`
  * (`capacity` bytes; the text's own length is enough) and writes the
- * text's length into `*text_size`. Nothing past the text is written. Every
- * index is checked before its copy. The container is read where it lies:
- * no working memory, and no slack is needed after it. */
+ * text's length into `*text_size`, also when the capacity is too small.
+ * Nothing past the text is written. Every field, the container's length
+ * and every index are checked before the copies that depend on them. The
+ * container is read where it lies: no working memory, and no slack is
+ * needed after it. */
 TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_t size,
                                                     void* text, size_t capacity,
                                                     size_t* text_size);

@@ -9,6 +9,7 @@
 
 #include "frontend/banner.h"
 #include "program_run.h"
+#include "tesserine.h"
 #include "test_containers.h"
 
 namespace tesserine {
@@ -43,6 +44,23 @@ TEST_F(CliTest, AMissingFileIsReportedBeforeAnyModeMessage) {
 TEST_F(CliTest, TheShippedSampleIsTheReferenceContainerOfItsText) {
   EXPECT_EQ(testing::ReadFileBytes(kSampleContainer),
             testing::MakeContainer(testing::ReadFileBytes(kSampleText), 7));
+}
+
+// The program compresses texts from 6 bytes on; the library compresses the
+// shorter ones too, into containers that the program restores.
+TEST_F(CliTest, RestoresTheLibrarysContainersOfTextsShorterThanABlock) {
+  for (std::size_t length = 0; length < 7; ++length) {
+    const Bytes text("\x1a\0 a\nb", length);
+    Bytes container(tesserine_compress_bound(length), '\0');
+    std::size_t size = 0;
+    ASSERT_EQ(tesserine_compress(text.data(), length, container.data(), container.size(), &size),
+              TESSERINE_SUCCESS);
+    const std::string name = "short" + std::to_string(length) + ".txt";
+    testing::WriteFileBytes(Path(name + ".QQ"), container.substr(0, size));
+    const ProgramRun run = Tesserine(name + ".QQ");
+    EXPECT_EQ(run.status, 255) << length << run.out;
+    EXPECT_EQ(testing::ReadFileBytes(Path(name)), text) << length;
+  }
 }
 
 TEST_F(CliTest, RestoresTheSampleOverAnExistingFileAndReportsItsTimings) {

@@ -311,13 +311,11 @@ std::string CompressionsAtOnce(const std::string& binary, int runs) {
 
 // Whether `container` decodes, and to what text.
 bool RestoreInMemory(const Bytes& container, Bytes* restored) {
-  static auto* pool = static_cast<unsigned char*>(std::malloc(kPoolBufferSize));
   static auto* text = static_cast<unsigned char*>(std::malloc(kTextBufferSize));
-  if (pool == nullptr || text == nullptr) return false;
+  if (text == nullptr) return false;
   ContainerFields fields;
   if (!Succeeded(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
-                                 container.size(), pool, kPoolBufferSize, text, kTextBufferSize,
-                                 &fields)))
+                                 container.size(), text, kTextBufferSize, {}, &fields)))
     return false;
   restored->assign(reinterpret_cast<char*>(text), std::size_t(fields.original_size));
   return true;
@@ -360,7 +358,7 @@ TEST_F(CliTest, ACompressionWaitsForTheOneHoldingThePoolFile) {
   const Bytes text = testing::EnglishLikeText(20000, 3);
   const Bytes container = testing::MakeContainer(text, 7);
   const auto* fields = reinterpret_cast<const unsigned char*>(container.data()) + kOrderOffset;
-  const Bytes pool = container.substr(kPoolOffset,
+  const Bytes pool = container.substr(kPrefixLength,
                                       std::size_t(DecodeContainerFields(fields).pool_length));
   WriteFileBytes(Path("t.txt"), text);
   for (const bool renamed_meanwhile : {false, true}) {

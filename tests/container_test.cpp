@@ -86,8 +86,19 @@ TEST(ContainerFieldsTest, EachFieldHasItsGuard) {
       {"empty text", {7, 0, 0}, 279, Status::kOk},
       {"order 255", {255, 254, 0}, 279 + 254, Status::kOk},
   };
-  for (const FieldCase& c : cases)
-    EXPECT_EQ(ValidateContainerFields(c.fields, c.length).status, c.expected) << c.what;
+  for (const FieldCase& c : cases) {
+    // The fields read from the prefix alone, then the length against them.
+    unsigned char prefix[kPrefixLength] = {};
+    EncodeContainerFields(c.fields, prefix + kHeaderLength);
+    ContainerFields read;
+    Failure checked = ReadContainerFields(prefix, kPrefixLength, &read);
+    if (Succeeded(checked)) checked = CheckContainerLength(read, c.length);
+    EXPECT_EQ(checked.status, c.expected) << c.what;
+  }
+  ContainerFields read;
+  unsigned char prefix[kPrefixLength] = {};
+  EXPECT_EQ(ReadContainerFields(prefix, kPrefixLength - 1, &read).status,
+            Status::kContainerTooShort);
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ const Damage kDamages[] = {
     {"pool -1", [](Bytes* c) { testing::PutField32(c, kPoolLengthOffset, -1); }, "Tesserine: notes.txt.QQ is damaged: its BBs pool size -1 is negative"},
     {"pool not whole", [](Bytes* c) { testing::PutField32(c, kPoolLengthOffset, 8280); }, "Tesserine: notes.txt.QQ is damaged: its BBs pool size 8280 is not a whole number"},
     {"pool past the end", [](Bytes* c) { testing::PutField32(c, kPoolLengthOffset, 7 * 100000); }, "Tesserine: notes.txt.QQ is damaged or cut short"},
-    {"triad past the pool", [](Bytes* c) { (*c)[kPoolOffset + 8281 + 2] = 0x7F; }, "Tesserine: notes.txt.QQ is damaged: a triad names BB"},
+    {"triad past the pool", [](Bytes* c) { (*c)[kPrefixLength + 8281 + 2] = 0x7F; }, "Tesserine: notes.txt.QQ is damaged: a triad names BB"},
 };
 
 TEST_F(CliTest, DamagedContainersAreRefusedAndTheOldOutputSurvives) {
@@ -88,16 +88,16 @@ TEST_F(CliTest, EveryCutAndEveryChangedByteOfASmallContainer) {
 #endif
   for (std::size_t length = 0; length < good.size(); ++length) {
     const bool at_boundary = length + 1 == kHeaderLength || length == kHeaderLength ||
-                             length + 1 == kPoolOffset || length == kPoolOffset ||
-                             length == kPoolOffset + 63 || length + 1 == good.size();
+                             length + 1 == kPrefixLength || length == kPrefixLength ||
+                             length == kPrefixLength + 63 || length + 1 == good.size();
     if (length % kCutStride != 0 && !at_boundary) continue;
     testing::WriteFileBytes(Path("t.txt.QQ"), good.substr(0, length));
     testing::WriteFileBytes(Path("t.txt"), "precious");
     check_refused(Tesserine("t.txt.QQ"), "cut at " + std::to_string(length));
   }
-  std::vector<std::size_t> places = {0, kHeaderLength - 1, kPoolOffset, kPoolOffset + 62};
-  for (std::size_t at = kOrderOffset; at < kPoolOffset; ++at) places.push_back(at);
-  for (std::size_t at = kPoolOffset + 63; at < good.size(); ++at) places.push_back(at);
+  std::vector<std::size_t> places = {0, kHeaderLength - 1, kPrefixLength, kPrefixLength + 62};
+  for (std::size_t at = kOrderOffset; at < kPrefixLength; ++at) places.push_back(at);
+  for (std::size_t at = kPrefixLength + 63; at < good.size(); ++at) places.push_back(at);
   for (const std::size_t at : places) {
     Bytes container = good;
     container[at] = static_cast<char>(~container[at]);
@@ -144,7 +144,7 @@ Bytes WithField(Bytes container, std::size_t offset, std::int32_t value) {
 // Triad `i` of the 16-byte example set to pool entry `entry`.
 Bytes WithTriad(Bytes container, int i, std::uint32_t entry) {
   for (int b = 0; b < 3; ++b)
-    container[kPoolOffset + 63 + 3 * std::size_t(i) + std::size_t(b)] =
+    container[kPrefixLength + 63 + 3 * std::size_t(i) + std::size_t(b)] =
         static_cast<char>(entry >> (8 * b));
   return container;
 }
@@ -200,7 +200,7 @@ std::vector<EdgeCase> EdgeCases() {
        testing::LayContainer(1, kOrderOneText, 1, ""),
        "Tesserine: t.txt.QQ is damaged or too large to restore: decoding it would need 900000009"
        " bytes of a buffer that holds 671088641.",
-       "", std::int64_t{kPoolOffset} + 1 + 3 * std::int64_t{kOrderOneText}},
+       "", std::int64_t{kPrefixLength} + 1 + 3 * std::int64_t{kOrderOneText}},
       {"empty pool with triads", testing::LayContainer(7, 16, 0, Bytes(6, '\0') + "XY"),
        damaged + "a triad names BB 0, but its pool holds 0 BBs."},
       // The triads.

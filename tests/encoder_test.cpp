@@ -205,17 +205,15 @@ Failure Compress(const Bytes& text, Bytes* container, std::int64_t capacity = -1
   return result;
 }
 
-// The text of a container, through buffers of exactly the sizes the
-// decoder's contract asks for.
+// The text of a container, through a text buffer of exactly its length.
 Bytes Decode(const Bytes& container) {
   ContainerFields fields;
-  if (!Succeeded(CheckContainerPrefix(Raw(container), static_cast<std::int64_t>(container.size()),
-                                      SIZE_MAX, SIZE_MAX, &fields)))
+  if (!Succeeded(ReadContainerFields(Raw(container), static_cast<std::int64_t>(container.size()),
+                                     &fields)))
     return "(refused)";
-  std::vector<unsigned char> pool(static_cast<std::size_t>(PoolBufferNeed(fields)));
   std::vector<unsigned char> text(static_cast<std::size_t>(fields.original_size));
-  if (!Succeeded(DecodeContainer(Raw(container), container.size(), pool.data(), pool.size(),
-                                 text.data(), text.size(), &fields)))
+  if (!Succeeded(DecodeContainer(Raw(container), container.size(), text.data(), text.size(), {},
+                                 &fields)))
     return "(refused)";
   return Bytes(text.begin(), text.end());
 }
@@ -256,15 +254,15 @@ TEST(CompressInMemoryTest, TheCapacityIsABoundNeverPassed) {
   for (const Bytes& text : {testing::EnglishLikeText(6, 1), testing::EnglishLikeText(5000, 3),
                             testing::AllByteValues(300, 2)}) {
     const auto length = static_cast<std::int64_t>(testing::MakeContainer(text, 7).size());
-    for (const std::int64_t capacity : {std::int64_t{0}, std::int64_t{kPoolOffset}, length - 1}) {
+    for (const std::int64_t capacity : {std::int64_t{0}, std::int64_t{kPrefixLength}, length - 1}) {
       Bytes container(static_cast<std::size_t>(capacity) + 16, '#');
       std::int64_t used = -1;
       const Failure result =
           CompressInMemory(Raw(text), static_cast<std::int64_t>(text.size()),
                            reinterpret_cast<unsigned char*>(container.data()), capacity, &used);
-      EXPECT_EQ(result.status, Status::kContainerTooLarge) << capacity;
+      EXPECT_EQ(result.status, Status::kBufferTooSmall) << capacity;
       EXPECT_EQ(result.found, length) << capacity;
-      EXPECT_EQ(used, -1) << capacity;
+      EXPECT_EQ(used, length) << capacity;  // the capacity that would do
       EXPECT_EQ(container.find_first_not_of('#'), Bytes::npos) << capacity;
     }
     Bytes container;
@@ -273,17 +271,31 @@ TEST(CompressInMemoryTest, TheCapacityIsABoundNeverPassed) {
   }
 }
 
-TEST(CompressInMemoryTest, RefusesTextsNoContainerHolds) {
-  for (std::size_t length = 0; length < 6; ++length) {
+// A text shorter than a block has no triad and an empty pool: its bytes
+// are the literal bytes after the 279 of the prefix.
+TEST(CompressInMemoryTest, TextsShorterThanABlockAreAllLiterals) {
+  for (std::size_t length = 0; length < 7; ++length) {
+    const Bytes text("\x00\xff\x1a" "abc", length);  // any byte may be a literal
     Bytes container;
-    EXPECT_EQ(Compress(Bytes(length, 'a'), &container, 64).status, Status::kTextTooShort) << length;
+    ASSERT_TRUE(Succeeded(Compress(text, &container, 300))) << length;
+    EXPECT_EQ(container, testing::MakeContainer(text, 7)) << length;
+    EXPECT_EQ(container.size(), kPrefixLength + length) << length;
+    EXPECT_EQ(container.substr(kOrderOffset, kFieldsLength),
+              Bytes("\x07", 1) + Bytes(1, char(length)) + Bytes(7, '\0'))
+        << length;
+    EXPECT_EQ(container.substr(kPrefixLength), text) << length;
+    EXPECT_EQ(LargestContainerLength(std::int64_t(length)), std::int64_t(kPrefixLength + length));
+    EXPECT_EQ(Decode(container), text) << length;
   }
+}
+
+TEST(CompressInMemoryTest, RefusesTextsNoContainerHolds) {
   std::int64_t used = 0;
   unsigned char byte = 0;
-  EXPECT_EQ(CompressInMemory(&byte, std::int64_t{kMaxOriginalSize} + 1, &byte, 1, &used).status,
+  EXPECT_EQ(CompressInMemory(&byte, std::int64_t{kMaxTextLength} + 1, &byte, 1, &used).status,
             Status::kInputTooLarge);
-  EXPECT_EQ(LargestContainerLength(5), 0);
-  EXPECT_EQ(LargestContainerLength(std::int64_t{kMaxOriginalSize} + 1), 0);
+  EXPECT_EQ(LargestContainerLength(-1), 0);
+  EXPECT_EQ(LargestContainerLength(std::int64_t{kMaxTextLength} + 1), 0);
 }
 
 // The container writer over pools that the census did not make, as another
@@ -300,7 +312,7 @@ Failure WriteWithPool(const Bytes& text, const Bytes& pool, Bytes* container) {
 TEST(ContainerWriterTest, APoolThatCannotServeTheTextIsRefused) {
   const Bytes text = testing::EnglishLikeText(5000, 3);
   const Bytes container = testing::MakeContainer(text, 7);
-  const Bytes pool = container.substr(kPoolOffset, container.size() - kPoolOffset -
+  const Bytes pool = container.substr(kPrefixLength, container.size() - kPrefixLength -
                                                        3 * (5000 / 7) - 5000 % 7);
   const Bytes first_block = text.substr(0, 7);
   const std::size_t first_entry = pool.find(first_block) / 7 * 7;
@@ -322,7 +334,7 @@ TEST(ContainerWriterTest, AForeignPoolThatHoldsEveryBlockStillRestoresTheText) {
   const Bytes text = testing::EnglishLikeText(5000, 3);
   const Bytes wider = testing::MakeContainer(text + "QQQQQQQ" + testing::AllByteValues(300, 1), 7);
   const std::int32_t pool_length = DecodeContainerFields(Raw(wider) + kOrderOffset).pool_length;
-  const Bytes pool = wider.substr(kPoolOffset, static_cast<std::size_t>(pool_length));
+  const Bytes pool = wider.substr(kPrefixLength, static_cast<std::size_t>(pool_length));
   Bytes container;
   ASSERT_TRUE(Succeeded(WriteWithPool(text, pool, &container)));
   EXPECT_NE(container, testing::MakeContainer(text, 7));

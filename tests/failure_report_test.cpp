@@ -82,8 +82,6 @@ TEST(FailureReportTest, EachFailureHasItsMessageAndStatus) {
        kFailureStatus},
       {Fail(Status::kTooManyBlocks, 16777217, 16777216),
        "\nTesserine: Overflow! BBs exceed the 16,777,216 limit.\n", kOverflowStatus},
-      {Fail(Status::kTextTooShort, 5, 6),
-       "Tesserine: The text is too short to compress: 5 bytes, fewer than 6.\n", kFailureStatus},
       {Named(Fail(Status::kCannotOpenInput), "absent.txt"),
        "Tesserine: Can't open file absent.txt \n", kFailureStatus},
   };
@@ -129,7 +127,6 @@ TEST(FailureReportTest, OnlyMessagesWithoutAReasonGetAReasonLine) {
       {Named(Fail(Status::kContainerTruncated, 300, 400), "t.txt.QQ"), ""},
       {Named(Fail(Status::kUnsafePoolFile, static_cast<std::int64_t>(UnsafeFile::kFolder)),
              "BB007.txt"), ""},
-      {Fail(Status::kTextTooShort, 5, 6), ""},
   };
   for (const Case& c : cases) {
     int status = 0;

@@ -134,7 +134,7 @@ TEST_F(MappedReadTest, MappedAndReadContainersRestoreAlike) {
   Bytes damaged = testing::MakeContainer(text, 7);
   const ContainerFields fields = DecodeContainerFields(
       reinterpret_cast<const unsigned char*>(damaged.data()) + kHeaderLength);
-  const auto fifth_from_last = static_cast<std::size_t>(kPoolOffset + fields.pool_length +
+  const auto fifth_from_last = static_cast<std::size_t>(kPrefixLength + fields.pool_length +
                                                         3 * (TriadCount(fields) - 5));
   testing::PutTriad(&damaged, fifth_from_last, 0xFFFFFF);  // past the last entry
   const struct {

@@ -14,8 +14,8 @@
 #include "compressor/block_radix_sort.h"
 #include "compressor/compress_in_memory.h"
 #include "compressor/container_writer.h"
-#include "compressor/parallel_compress.h"
-#include "decompressor/parallel_rebuild.h"
+#include "compressor/compress_in_memory.h"
+#include "decompressor/rebuild.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
 #include "platform/worker_threads.h"
@@ -90,28 +90,24 @@ TEST(ParallelTest, RadixSortGivesTheSortedKeysForEveryWorkerCount) {
 
 TEST(ParallelTest, CompressionOnWorkersMakesTheProgramsContainer) {
   for (const Bytes& text : Texts()) {
-    const std::int64_t bound = LargestContainerLength(static_cast<std::int64_t>(text.size()));
-    Bytes expected(static_cast<std::size_t>(bound), '\0');
-    std::int64_t expected_length = 0;
-    ASSERT_TRUE(Succeeded(CompressInMemory(Raw(text), std::int64_t(text.size()),
-                                           reinterpret_cast<unsigned char*>(expected.data()),
-                                           bound, &expected_length)));
-    expected.resize(static_cast<std::size_t>(expected_length));
+    const Bytes expected = testing::MakeContainer(text, 7);
+    const auto expected_length = static_cast<std::int64_t>(expected.size());
     KeyStore store;
     for (const unsigned workers : kWorkerCounts) {
       Workers set(workers);
       // Exactly the container's room: the writer may use no byte more.
       std::vector<unsigned char> container(expected.size());
       std::int64_t length = 0;
-      ASSERT_TRUE(Succeeded(CompressOnWorkers(Raw(text), std::int64_t(text.size()),
-                                              container.data(), expected_length, &length, set.set,
-                                              &store)));
+      ASSERT_TRUE(Succeeded(CompressInMemory(Raw(text), std::int64_t(text.size()),
+                                             container.data(), expected_length, &length, set.set,
+                                             &store)));
       EXPECT_EQ(Bytes(container.begin(), container.end()), expected)
           << text.size() << " bytes, " << workers << " workers";
-      EXPECT_EQ(CompressOnWorkers(Raw(text), std::int64_t(text.size()), container.data(),
-                                  expected_length - 1, &length, set.set, &store)
+      EXPECT_EQ(CompressInMemory(Raw(text), std::int64_t(text.size()), container.data(),
+                                 expected_length - 1, &length, set.set, &store)
                     .status,
-                Status::kContainerTooLarge);
+                Status::kBufferTooSmall);
+      EXPECT_EQ(length, expected_length);
     }
     ReleaseKeyStore(&store);
   }
@@ -132,10 +128,14 @@ TEST(ParallelTest, RebuildOnWorkersRestoresEveryOrderFromTheBareContainer) {
         // The shipped slices, and slices of a few blocks, whose every end
         // meets the next one's start.
         for (const std::int64_t fewest : {kFewestBlocksPerSlice, std::int64_t{3}}) {
+          // Room for 16 bytes more, which no store may touch.
           Bytes restored(text.size() + 16, '#');
-          ASSERT_TRUE(Succeeded(RebuildTextOnWorkers(
-              fields, exact.get() + kPoolOffset, container.size() - kPoolOffset,
-              reinterpret_cast<unsigned char*>(restored.data()), text.size(), set.set, fewest)))
+          RebuildOptions options;
+          options.workers = set.set;
+          options.fewest_blocks = fewest;
+          ASSERT_TRUE(Succeeded(RebuildText(
+              fields, exact.get() + kPrefixLength, container.size() - kPrefixLength,
+              reinterpret_cast<unsigned char*>(restored.data()), restored.size(), options)))
               << "order " << order << ", " << length << " bytes, " << workers << " workers";
           EXPECT_EQ(restored, text + Bytes(16, '#'))
               << "order " << order << ", " << length << " bytes, " << workers << " workers, "
@@ -150,7 +150,7 @@ TEST(ParallelTest, ADamagedIndexIsRefusedWhereverItLies) {
   const Bytes text = testing::EnglishLikeText(1400000, 6);
   const Bytes good = testing::MakeContainer(text, 7);
   const ContainerFields fields = DecodeContainerFields(Raw(good) + kHeaderLength);
-  const std::size_t triads = kPoolOffset + static_cast<std::size_t>(fields.pool_length);
+  const std::size_t triads = kPrefixLength + static_cast<std::size_t>(fields.pool_length);
   const std::int64_t count = TriadCount(fields);
   for (const std::int64_t damaged : {std::int64_t{0}, count / 2 + 1, count - 1}) {
     Bytes bad = good;
@@ -160,9 +160,10 @@ TEST(ParallelTest, ADamagedIndexIsRefusedWhereverItLies) {
     for (const unsigned workers : kWorkerCounts) {
       Workers set(workers);
       std::vector<unsigned char> restored(text.size());
-      EXPECT_EQ(RebuildTextOnWorkers(fields, exact.get() + kPoolOffset, bad.size() - kPoolOffset,
-                                     restored.data(), restored.size(), set.set,
-                                     kFewestBlocksPerSlice)
+      RebuildOptions options;
+      options.workers = set.set;
+      EXPECT_EQ(RebuildText(fields, exact.get() + kPrefixLength, bad.size() - kPrefixLength,
+                            restored.data(), restored.size(), options)
                     .status,
                 Status::kTriadOutOfRange)
           << "triad " << damaged << ", " << workers << " workers";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,12 +31,27 @@ class RebuildTest : public ::testing::Test {
     std::free(text_);
   }
 
+  // Decodes as the program's read path does: the fields checked, then the
+  // payload copied into a pool buffer of `pool_capacity` bytes and rebuilt
+  // there.
+  static Failure DecodeInPool(const Bytes& container, unsigned char* pool,
+                              std::size_t pool_capacity, unsigned char* text,
+                              std::size_t text_capacity, ContainerFields* fields) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(container.data());
+    const auto size = static_cast<std::int64_t>(container.size());
+    Failure checked = ReadContainerFields(bytes, size, fields);
+    if (Succeeded(checked)) checked = CheckContainerLength(*fields, size);
+    if (!Succeeded(checked)) return checked;
+    std::memcpy(pool, bytes + kPrefixLength,
+                std::min(static_cast<std::size_t>(PayloadLength(*fields)), pool_capacity));
+    return RebuildText(*fields, pool, pool_capacity, text, text_capacity);
+  }
+
   // Decodes with the program's buffers; the text on success, else "".
   static Failure Decode(const Bytes& container, Bytes* text) {
     ContainerFields fields;
     const Failure result =
-        DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()), container.size(),
-                        pool_, kPoolBufferSize, text_, kTextBufferSize, &fields);
+        DecodeInPool(container, pool_, kPoolBufferSize, text_, kTextBufferSize, &fields);
     text->assign(Succeeded(result) ? reinterpret_cast<char*>(text_) : "",
                  Succeeded(result) ? static_cast<std::size_t>(fields.original_size) : 0);
     return result;
@@ -105,7 +121,7 @@ TEST_F(RebuildTest, EveryCutIsRefusedAndEveryBitFlipDecodesOrIsRefused) {
   // block past the pool.
   const ContainerFields fields =
       DecodeContainerFields(reinterpret_cast<const unsigned char*>(good.data()) + kHeaderLength);
-  const std::size_t triads_start = kPoolOffset + std::size_t(fields.pool_length);
+  const std::size_t triads_start = kPrefixLength + std::size_t(fields.pool_length);
   const std::size_t triads_end = triads_start + 3 * std::size_t(TriadCount(fields));
   for (std::size_t at = kHeaderLength; at < good.size(); ++at)
     for (int bit = 0; bit < 8; ++bit) {
@@ -114,7 +130,7 @@ TEST_F(RebuildTest, EveryCutIsRefusedAndEveryBitFlipDecodesOrIsRefused) {
       const Failure result = Decode(bad, &restored);
       if (at >= triads_start && at < triads_end)
         EXPECT_TRUE(Succeeded(result) || result.status == Status::kTriadOutOfRange) << at;
-      else if (at >= kPoolOffset)
+      else if (at >= kPrefixLength)
         EXPECT_TRUE(Succeeded(result)) << at;
     }
 }
@@ -123,7 +139,7 @@ TEST_F(RebuildTest, TriadsPastThePoolAreRefused) {
   // "abcdefgh" in order 4 has the pool abcd, bcde, cdef, defg, efgh (5
   // entries) and the triads 0 and 4. Overwrite the second triad.
   const Bytes good = testing::MakeContainer("abcdefgh", 4);
-  const std::size_t second_triad = kPoolOffset + 20 + 3;
+  const std::size_t second_triad = kPrefixLength + 20 + 3;
   struct Case {
     std::uint32_t index;
     Status expected;
@@ -144,7 +160,7 @@ TEST_F(RebuildTest, TriadsPastThePoolAreRefused) {
 
 TEST_F(RebuildTest, TriadsPastThePoolAreRefusedOnTheExactCopyPath) {
   Bytes container = testing::MakeContainer(Bytes(40, 'q'), 20);  // one entry, two triads
-  container[kPoolOffset + 20 + 3] = 1;                            // second triad: index 1
+  container[kPrefixLength + 20 + 3] = 1;                            // second triad: index 1
   Bytes restored;
   EXPECT_EQ(Decode(container, &restored).status, Status::kTriadOutOfRange);
 }
@@ -160,18 +176,20 @@ TEST_F(RebuildTest, RefusesWhatWouldOverflowTheBuffers) {
   const Bytes container = testing::MakeContainer("abcdefgabcdefgXY", 7);
   ContainerFields fields;
   const auto* bytes = reinterpret_cast<const unsigned char*>(container.data());
-  // The payload and its 8 bytes of slack, less one: refused, not overrun.
-  const std::size_t payload = container.size() - kPoolOffset;
-  EXPECT_EQ(DecodeContainer(bytes, container.size(), pool_, payload + 7, text_, kTextBufferSize,
-                            &fields).status,
-            Status::kContainerTooLarge);
-  EXPECT_TRUE(Succeeded(DecodeContainer(bytes, container.size(), pool_, payload + 8, text_,
-                                        kTextBufferSize, &fields)));
-  EXPECT_EQ(DecodeContainer(bytes, container.size(), pool_, kPoolBufferSize, text_, 15, &fields)
-                .status,
-            Status::kContainerTooLarge);
-  EXPECT_EQ(DecodeContainer(bytes, 278, pool_, kPoolBufferSize, text_, kTextBufferSize, &fields)
-                .status,
+  // A payload buffer one byte short of the payload: refused, not overrun;
+  // the payload alone is enough, the slack only lets the wide loop finish.
+  const std::size_t payload = container.size() - kPrefixLength;
+  const Failure short_pool = DecodeInPool(container, pool_, payload - 1, text_, kTextBufferSize,
+                                          &fields);
+  EXPECT_EQ(short_pool.status, Status::kBufferTooSmall);
+  EXPECT_EQ(short_pool.found, static_cast<std::int64_t>(payload));
+  EXPECT_EQ(short_pool.limit, static_cast<std::int64_t>(payload - 1));
+  EXPECT_TRUE(Succeeded(DecodeInPool(container, pool_, payload, text_, kTextBufferSize, &fields)));
+  const Failure short_text = DecodeContainer(bytes, container.size(), text_, 15, {}, &fields);
+  EXPECT_EQ(short_text.status, Status::kBufferTooSmall);
+  EXPECT_EQ(short_text.found, 16);
+  EXPECT_EQ(short_text.limit, 15);
+  EXPECT_EQ(DecodeContainer(bytes, 278, text_, kTextBufferSize, {}, &fields).status,
             Status::kContainerTooShort);
 }
 
@@ -188,15 +206,13 @@ TEST_F(RebuildTest, APoolBufferOfExactlyTheNeededSizeIsEnough) {
     for (const std::int64_t which : {std::int64_t{0}, triads / 2, triads - 1})
       for (const std::uint32_t index : {std::uint32_t(PoolEntries(fields)), 0xFFFFFFu}) {
         Bytes container = good;
-        testing::PutTriad(&container, kPoolOffset + std::size_t(fields.pool_length + 3 * which),
+        testing::PutTriad(&container, kPrefixLength + std::size_t(fields.pool_length + 3 * which),
                           index);
         std::vector<unsigned char> pool(static_cast<std::size_t>(PoolBufferNeed(fields)));
         std::vector<unsigned char> text(static_cast<std::size_t>(fields.original_size));
         ContainerFields decoded;
-        const Failure result =
-            DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
-                            container.size(), pool.data(), pool.size(), text.data(), text.size(),
-                            &decoded);
+        const Failure result = DecodeInPool(container, pool.data(), pool.size(), text.data(),
+                                            text.size(), &decoded);
         EXPECT_EQ(result.status, Status::kTriadOutOfRange) << order << " " << which;
         EXPECT_EQ(result.found, index) << order << " " << which;
       }
@@ -212,9 +228,7 @@ TEST_F(RebuildTest, LastBlocksStayInsideATightTextBuffer) {
     const std::size_t n = text.size();
     std::memset(text_, 0xEE, n + 16);
     ContainerFields fields;
-    ASSERT_TRUE(Succeeded(DecodeContainer(reinterpret_cast<const unsigned char*>(container.data()),
-                                          container.size(), pool_, kPoolBufferSize, text_, n,
-                                          &fields)));
+    ASSERT_TRUE(Succeeded(DecodeInPool(container, pool_, kPoolBufferSize, text_, n, &fields)));
     EXPECT_EQ(Bytes(reinterpret_cast<char*>(text_), n), text) << order;
     EXPECT_EQ(Bytes(reinterpret_cast<char*>(text_) + n, 16), Bytes(16, '\xEE')) << order;
   }
@@ -247,10 +261,9 @@ Bytes ManySliceContainer() {
 TEST_F(RebuildTest, AWatchedRebuildGivesTheTextAndFailuresOfOnePiece) {
   const Bytes good = ManySliceContainer();
   ContainerFields fields;
-  ASSERT_TRUE(Succeeded(CheckContainerPrefix(reinterpret_cast<const unsigned char*>(good.data()),
-                                             static_cast<std::int64_t>(good.size()),
-                                             kPoolBufferSize, kTextBufferSize, &fields)));
-  const std::size_t triads = kPoolOffset + static_cast<std::size_t>(fields.pool_length);
+  ASSERT_TRUE(Succeeded(ReadContainerFields(reinterpret_cast<const unsigned char*>(good.data()),
+                                            static_cast<std::int64_t>(good.size()), &fields)));
+  const std::size_t triads = kPrefixLength + static_cast<std::size_t>(fields.pool_length);
   struct Case {
     const char* what;
     std::int64_t damaged_block;  // -1 for none
@@ -268,7 +281,7 @@ TEST_F(RebuildTest, AWatchedRebuildGivesTheTextAndFailuresOfOnePiece) {
     Bytes container = good;
     if (c.damaged_block >= 0)
       testing::PutTriad(&container, triads + 3 * static_cast<std::size_t>(c.damaged_block), c.index);
-    const auto* bare = reinterpret_cast<const unsigned char*>(container.data()) + kPoolOffset;
+    const auto* bare = reinterpret_cast<const unsigned char*>(container.data()) + kPrefixLength;
     const auto bare_length = static_cast<std::size_t>(PayloadLength(fields));
     std::memcpy(pool_, bare, bare_length);
     struct Payload {
@@ -280,8 +293,10 @@ TEST_F(RebuildTest, AWatchedRebuildGivesTheTextAndFailuresOfOnePiece) {
                             Payload{"bare", bare, bare_length}}) {
       const Failure expected = RebuildText(fields, p.bytes, p.readable, one_piece.data(), size);
       int reports = 0;
-      const Failure result = RebuildText(fields, p.bytes, p.readable, watched.data(), size,
-                                         ProgressHook{CountReports, &reports});
+      RebuildOptions options;
+      options.progress = ProgressHook{CountReports, &reports};
+      const Failure result =
+          RebuildText(fields, p.bytes, p.readable, watched.data(), size, options);
       EXPECT_EQ(result.status, expected.status) << c.what << ", " << p.what;
       EXPECT_EQ(result.found, expected.found) << c.what << ", " << p.what;
       EXPECT_EQ(result.limit, expected.limit) << c.what << ", " << p.what;

@@ -318,7 +318,7 @@ TEST_F(CliTest, ClosedStandardStreamsChangeNoFile) {
   const Bytes text = testing::EnglishLikeText(20000, 7);
   const Bytes container = testing::MakeContainer(text, 7);
   const auto* fields = reinterpret_cast<const unsigned char*>(container.data()) + kOrderOffset;
-  const Bytes pool = container.substr(kPoolOffset,
+  const Bytes pool = container.substr(kPrefixLength,
                                       static_cast<std::size_t>(DecodeContainerFields(fields).pool_length));
   for (const std::string closed : {"<&-", ">&-", "2>&-", "<&- >&-", "<&- >&- 2>&-"}) {
     fs::remove(Path("BB007.txt"));

@@ -26,14 +26,14 @@ enum class Status {
   kPoolTooLong,            // BB_Length holds more entries than a triad can name
   kContainerTruncated,     // the file ends before the fields' last byte
   kContainerTooLong,       // the file goes on past the fields' last byte
-  kContainerTooLarge,      // a container, its payload or its text overflows the buffer given
+  kBufferTooSmall,         // a container, its payload or its text needs more room than the
+                           // buffer given: `found` the bytes needed, `limit` the room
   kTriadOutOfRange,        // a triad names an entry past the pool's end
   kReadFailed,             // a read returned fewer bytes than asked for
   kInputChangedWhileMapped,  // the mapped container changed (cut, written) while it was read
   kWriteFailed,            // a write, flush, close or rename of the output failed
   kInputIsPoolFile,        // the text to compress is the pool file it would overwrite
   kInputTooLarge,          // the text is longer than 402,653,184 bytes
-  kTextTooShort,           // a text of fewer than 6 bytes given to the in-memory compression
   kTextWithoutBlocks,      // a text file of fewer than 6 bytes: its block count is negative,
                            // and its keys' allocation is reported denied
   kCannotCreatePoolFile,   // the pool file can't be created or emptied

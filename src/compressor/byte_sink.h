@@ -22,7 +22,7 @@ inline Failure WriteToSink(const ByteSink& sink, const unsigned char* bytes, std
 }
 
 // A memory buffer of `capacity` bytes filled from its start. A write that
-// would pass the capacity writes nothing and fails with kContainerTooLarge:
+// would pass the capacity writes nothing and fails with kBufferTooSmall:
 // `found` the bytes it would have needed, `limit` the capacity.
 struct MemorySink {
   unsigned char* buffer;
@@ -33,7 +33,7 @@ struct MemorySink {
 inline Failure WriteToMemory(void* context, const unsigned char* bytes, std::size_t size) {
   auto* memory = static_cast<MemorySink*>(context);
   if (size > memory->capacity - memory->used)
-    return Fail(Status::kContainerTooLarge, static_cast<std::int64_t>(memory->used + size),
+    return Fail(Status::kBufferTooSmall, static_cast<std::int64_t>(memory->used + size),
                 static_cast<std::int64_t>(memory->capacity));
   if (size != 0) std::memcpy(memory->buffer + memory->used, bytes, size);
   memory->used += size;

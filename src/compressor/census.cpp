@@ -1,8 +1,11 @@
 #include "compressor/census.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "compressor/block_sort.h"
+#include "formats/container.h"
 #include "platform/large_buffer.h"
 
 namespace tesserine {
@@ -23,6 +26,10 @@ struct KeyOrder {
     return KeyDifference(KeyOf(element), key);
   }
 };
+
+// Fewest keys a counting slice is given: below this a thread's hand-over
+// costs more than its share of the work.
+constexpr std::int64_t kFewestKeysPerSlice = std::int64_t{1} << 15;
 
 // Distinct blocks are gathered into runs of this many bytes (a whole number
 // of blocks), and each run is one write to the sink rather than one write
@@ -79,6 +86,92 @@ Failure WriteDistinctBlocks(const std::uint64_t* keys, std::int64_t count, const
     }
   }
   return WriteToSink(pool, run, run_used);
+}
+
+void ReleaseKeyStore(KeyStore* store) {
+  std::free(store->keys);
+  *store = KeyStore{};
+}
+
+namespace {
+
+// Keys for `count` blocks: the store's, grown as needed, or new ones.
+std::uint64_t* KeysFor(std::int64_t count, KeyStore* store) {
+  if (store == nullptr) return AllocateBlockKeys(count);
+  if (store->keys == nullptr || store->capacity < count) {
+    ReleaseKeyStore(store);
+    store->keys = AllocateBlockKeys(count);
+    if (store->keys != nullptr) store->capacity = count;
+  }
+  return store->keys;
+}
+
+void CountSlice(void* context, std::size_t index) {
+  auto& census = *static_cast<Census*>(context);
+  const auto slice = static_cast<std::int64_t>(index);
+  census.entries_before[index] = CountDistinctKeysIn(
+      census.keys, census.count, KeySliceStart(census, slice), KeySliceStart(census, slice + 1));
+}
+
+// Counts the distinct blocks a slice at a time, and turns each slice's
+// count into the number of entries before it.
+void CountOnWorkers(Census* census, WorkerThreads* workers) {
+  census->slices = SliceCount(census->count, kFewestKeysPerSlice, workers);
+  RunTasks(workers, static_cast<std::size_t>(census->slices), CountSlice, census);
+  census->distinct = 0;
+  for (std::int64_t s = 0; s < census->slices; ++s) {
+    const std::int64_t in_slice = census->entries_before[s];
+    census->entries_before[s] = census->distinct;
+    census->distinct += in_slice;
+  }
+}
+
+Failure WalkToPool(Census* census, const CensusPlan& plan) {
+  ByteSink pool{};
+  const Failure opened = plan.open_pool(plan.pool_context, &pool);
+  if (!Succeeded(opened)) return opened;
+  return WriteDistinctBlocks(census->keys, census->count, pool, &census->distinct,
+                             plan.walk_progress);
+}
+
+}  // namespace
+
+Failure TakeCensus(const unsigned char* text, std::int32_t length, const CensusPlan& plan,
+                   Census* census) {
+  *census = Census{};
+  census->count = std::max<std::int64_t>(0, BlockCount(length, kCompressionOrder));
+  census->keys = KeysFor(census->count, plan.store);
+  if (census->keys == nullptr)
+    return Fail(Status::kOutOfMemory, census->count * static_cast<std::int64_t>(sizeof *census->keys));
+  if (!plan.sort.run(plan.sort.context, text, census->count, census->keys))
+    return Fail(Status::kOutOfMemory);
+  if (plan.open_pool != nullptr) {
+    const Failure walked = WalkToPool(census, plan);
+    if (!Succeeded(walked)) return walked;
+  } else {
+    CountOnWorkers(census, plan.workers);
+  }
+  if (census->distinct > kMaxPoolEntries)
+    return Fail(Status::kTooManyBlocks, census->distinct, kMaxPoolEntries);
+  return Ok();
+}
+
+void ReleaseCensus(Census* census, const CensusPlan& plan) {
+  if (plan.store == nullptr) std::free(census->keys);
+  census->keys = nullptr;
+}
+
+std::int64_t KeySliceStart(const Census& census, std::int64_t slice) {
+  return SliceStart(census.count, census.slices, slice);
+}
+
+void WritePoolSlice(const Census& census, std::int64_t slice, unsigned char* pool) {
+  unsigned char* out = pool + census.entries_before[slice] * kCompressionOrder;
+  for (std::int64_t k = KeySliceStart(census, slice); k < KeySliceStart(census, slice + 1); ++k) {
+    if (!EndsRun(census.keys, census.count, k)) continue;
+    KeyToBlock(census.keys[k], kCompressionOrder, out);
+    out += kCompressionOrder;
+  }
 }
 
 std::int32_t CensusGain(std::int32_t length, std::int32_t order, std::int32_t distinct) {

@@ -1,6 +1,8 @@
 // The block census: every block of the compression order in the text, as a
-// key (block_keys.h), sorted with the block sort; each distinct block then
-// goes once, ascending, to the pool.
+// key (block_keys.h), sorted; each distinct block then goes once, ascending,
+// to the pool, and there may be no more of them than a triad can name.
+// TakeCensus is the one census of the program and of the library: each
+// brings its own sort and its own pool.
 //
 // Entry i of the key array holds the block at text byte i itself, not its
 // address. Sorting the keys makes the very comparisons, with the same
@@ -16,6 +18,7 @@
 #include "base/progress_hook.h"
 #include "compressor/block_keys.h"
 #include "compressor/byte_sink.h"
+#include "platform/worker_threads.h"
 
 namespace tesserine {
 
@@ -28,9 +31,9 @@ inline std::int64_t BlockCount(std::int32_t length, std::int32_t order) {
   return std::int64_t{length} - order + 1;
 }
 
-// The key array for `count` blocks (8 bytes each, at least one page even
-// for none), untouched; nullptr for a negative count or when memory is
-// denied. Release with std::free.
+// The key array for `count` blocks (8 bytes each; a valid pointer even for
+// none), untouched; nullptr for a negative count or when memory is denied.
+// Release with std::free.
 std::uint64_t* AllocateBlockKeys(std::int64_t count);
 
 // Sets entry i to the key of the block at text byte i, for `count` blocks.
@@ -60,6 +63,72 @@ std::int64_t CountDistinctKeysIn(const std::uint64_t* keys, std::int64_t count,
 // have been gone through.
 Failure WriteDistinctBlocks(const std::uint64_t* keys, std::int64_t count, const ByteSink& pool,
                             std::int64_t* distinct, ProgressHook progress = {});
+
+// Key memory that a caller keeps from one census to the next, so that texts
+// of a like size meet warm pages. Starts empty.
+struct KeyStore {
+  std::uint64_t* keys = nullptr;
+  std::int64_t capacity = 0;  // keys it holds room for
+};
+
+// Frees the store's memory and leaves it empty.
+void ReleaseKeyStore(KeyStore* store);
+
+// The sort a census runs: sets keys[0 .. count - 1] to the keys of the
+// blocks at text bytes 0 .. count - 1, ascending. False when memory of its
+// own is denied.
+struct KeySort {
+  bool (*run)(void* context, const unsigned char* text, std::int64_t count, std::uint64_t* keys);
+  void* context;
+};
+
+// How one caller runs the census.
+struct CensusPlan {
+  KeySort sort;
+  // Keys kept between censuses; nullptr: keys of this census alone.
+  KeyStore* store = nullptr;
+  // The pool's destination, asked for once the keys are sorted: the walk
+  // then writes each distinct block to it in order, and `walk_progress`
+  // hears how many keys it has gone through. Without one the walk only
+  // counts, slice by slice on `workers`, and the caller writes the pool
+  // from the sorted keys (WritePoolSlice).
+  Failure (*open_pool)(void* context, ByteSink* pool) = nullptr;
+  void* pool_context = nullptr;
+  ProgressHook walk_progress = {};
+  WorkerThreads* workers = nullptr;
+};
+
+// A census taken: the sorted keys and what the walk found. The key slices
+// are those of a walk that only counted.
+struct Census {
+  std::uint64_t* keys = nullptr;
+  std::int64_t count = 0;     // blocks, one key each
+  std::int64_t distinct = 0;  // the pool's entries
+  std::int64_t slices = 1;
+  std::int64_t entries_before[kMostWorkers] = {};  // per key slice
+};
+
+// Takes the census of the `length` bytes at `text`: the keys (from the
+// plan's store, or new), the plan's sort, the walk, and last the limit of
+// kMaxPoolEntries (kTooManyBlocks, `found` the distinct blocks, which
+// `census->distinct` holds too; the pool has been written by then). A text
+// shorter than a block has no key and an empty pool. Fails with
+// kOutOfMemory (`found` the bytes asked for) when the keys or the sort's
+// memory are denied, or with the pool's failure. Release the census with
+// ReleaseCensus whatever the outcome.
+Failure TakeCensus(const unsigned char* text, std::int32_t length, const CensusPlan& plan,
+                   Census* census);
+
+// Frees the keys unless they are the plan's store's.
+void ReleaseCensus(Census* census, const CensusPlan& plan);
+
+// The first and the end key of slice `slice` of a walk that counted.
+std::int64_t KeySliceStart(const Census& census, std::int64_t slice);
+
+// Writes the distinct blocks of key slice `slice` to their place in `pool`,
+// after the entries of the slices before it: slices written side by side
+// make the whole pool.
+void WritePoolSlice(const Census& census, std::int64_t slice, unsigned char* pool);
 
 // What the container saves against the text for `order`: the text less the
 // pool, a triad per whole block and the literal bytes.

@@ -1,69 +1,106 @@
 #include "compressor/compress_in_memory.h"
 
 #include <cstdlib>
+#include <cstring>
 
-#include "compressor/census.h"
+#include "compressor/block_radix_sort.h"
 #include "compressor/container_writer.h"
+#include "compressor/encoder.h"
 #include "formats/container.h"
 
 namespace tesserine {
 namespace {
 
-// The census into a pool buffer of exactly the distinct blocks: `*pool`
-// holds them on success (release with std::free).
-Failure TakeCensus(const unsigned char* text, std::int32_t length, unsigned char** pool,
-                   std::int64_t* distinct) {
-  const std::int64_t count = BlockCount(length, kCompressionOrder);
-  std::uint64_t* keys = AllocateBlockKeys(count);
-  if (keys == nullptr) return Fail(Status::kOutOfMemory);
-  FillBlockKeys(text, count, keys);
-  SortBlockKeys(keys, count);
-  *distinct = CountDistinctKeys(keys, count);
-  if (*distinct > kMaxPoolEntries) {
-    std::free(keys);
-    return Fail(Status::kTooManyBlocks, *distinct, kMaxPoolEntries);
-  }
-  const auto pool_length = static_cast<std::size_t>(*distinct * kCompressionOrder);
-  *pool = static_cast<unsigned char*>(std::malloc(pool_length == 0 ? 1 : pool_length));
-  if (*pool == nullptr) {
-    std::free(keys);
-    return Fail(Status::kOutOfMemory);
-  }
-  MemorySink memory{*pool, pool_length};
-  std::int64_t written = 0;
-  const Failure census = WriteDistinctBlocks(keys, count, SinkInto(&memory), &written);
-  std::free(keys);
-  if (!Succeeded(census)) {
-    std::free(*pool);
-    *pool = nullptr;
-  }
-  return census;
+// Fewest blocks a triad slice is given: below this a thread's hand-over
+// costs more than its share of the work.
+constexpr std::int64_t kFewestBlocksPerSlice = std::int64_t{1} << 15;
+
+bool RadixSortOnWorkers(void* workers, const unsigned char* text, std::int64_t count,
+                        std::uint64_t* keys) {
+  return SortBlockKeysOnWorkers(text, count, keys, static_cast<WorkerThreads*>(workers));
+}
+
+struct ContainerJob {
+  const unsigned char* text;
+  const Census* census;
+  unsigned char* pool;  // in the container
+  std::int32_t entries;
+  unsigned char* triads;  // in the container
+  std::int64_t blocks;
+  std::int64_t block_slices;
+  Failure outcomes[kMostWorkers];
+};
+
+void WritePoolOfSlice(void* context, std::size_t index) {
+  auto& job = *static_cast<ContainerJob*>(context);
+  WritePoolSlice(*job.census, static_cast<std::int64_t>(index), job.pool);
+}
+
+void EncodeTriadsOfSlice(void* context, std::size_t index) {
+  auto& job = *static_cast<ContainerJob*>(context);
+  const auto slice = static_cast<std::int64_t>(index);
+  const std::int64_t first = SliceStart(job.blocks, job.block_slices, slice);
+  const std::int64_t end = SliceStart(job.blocks, job.block_slices, slice + 1);
+  job.outcomes[index] =
+      EncodeTriads(job.text, first, end - first, kCompressionOrder, job.pool, job.entries,
+                   job.triads + first * std::int64_t{kTriadLength});
+}
+
+// Writes the container from the census, whose distinct blocks are known to
+// fit.
+Failure WriteContainerFromCensus(ContainerJob* job, const ContainerFields& fields,
+                                 unsigned char* container, WorkerThreads* workers) {
+  LayContainerPrefix(fields, container);
+  job->pool = container + kPrefixLength;
+  job->entries = static_cast<std::int32_t>(PoolEntries(fields));
+  job->triads = job->pool + fields.pool_length;
+  RunTasks(workers, static_cast<std::size_t>(job->census->slices), WritePoolOfSlice, job);
+  job->blocks = TriadCount(fields);
+  job->block_slices = SliceCount(job->blocks, kFewestBlocksPerSlice, workers);
+  RunTasks(workers, static_cast<std::size_t>(job->block_slices), EncodeTriadsOfSlice, job);
+  for (std::int64_t s = 0; s < job->block_slices; ++s)
+    if (!Succeeded(job->outcomes[s])) return job->outcomes[s];
+  const std::int64_t literals = LiteralCount(fields);
+  std::memcpy(job->triads + kTriadLength * static_cast<std::size_t>(job->blocks),
+              job->text + (fields.original_size - literals), static_cast<std::size_t>(literals));
+  return Ok();
+}
+
+Failure WriteContainerOfCensus(const unsigned char* text, std::int32_t length,
+                               const Census& census, unsigned char* container,
+                               std::int64_t capacity, std::int64_t* container_length,
+                               WorkerThreads* workers) {
+  const ContainerFields fields = ContainerFieldsFor(length, census.distinct);
+  *container_length = ContainerLength(fields);
+  // Known before a byte is written: a too-small buffer is refused whole.
+  if (capacity < *container_length)
+    return Fail(Status::kBufferTooSmall, *container_length, capacity < 0 ? 0 : capacity);
+  auto* job = static_cast<ContainerJob*>(std::malloc(sizeof(ContainerJob)));
+  if (job == nullptr) return Fail(Status::kOutOfMemory, sizeof(ContainerJob));
+  *job = ContainerJob{};
+  job->text = text;
+  job->census = &census;
+  const Failure written = WriteContainerFromCensus(job, fields, container, workers);
+  std::free(job);
+  return written;
 }
 
 }  // namespace
 
 Failure CompressInMemory(const unsigned char* text, std::int64_t length, unsigned char* container,
-                         std::int64_t capacity, std::int64_t* container_length) {
-  if (length < kCompressionOrder - 1)
-    return Fail(Status::kTextTooShort, length, kCompressionOrder - 1);
-  if (length > kMaxOriginalSize) return Fail(Status::kInputTooLarge, length, kMaxOriginalSize);
-  unsigned char* pool = nullptr;
-  std::int64_t distinct = 0;
-  Failure made = TakeCensus(text, static_cast<std::int32_t>(length), &pool, &distinct);
-  if (!Succeeded(made)) return made;
-
-  const ContainerFields fields{kCompressionOrder, static_cast<std::int32_t>(length),
-                               static_cast<std::int32_t>(distinct * kCompressionOrder)};
-  // Known before a byte is written: a too-small buffer is refused whole.
-  const std::int64_t needed = ContainerLength(fields);
-  if (capacity < needed) {
-    made = Fail(Status::kContainerTooLarge, needed, capacity < 0 ? 0 : capacity);
-  } else {
-    MemorySink memory{container, static_cast<std::size_t>(capacity)};
-    made = WriteContainer(text, fields, pool, SinkInto(&memory));
-    if (Succeeded(made)) *container_length = static_cast<std::int64_t>(memory.used);
-  }
-  std::free(pool);
+                         std::int64_t capacity, std::int64_t* container_length,
+                         WorkerThreads* workers, KeyStore* store) {
+  if (length > kMaxTextLength) return Fail(Status::kInputTooLarge, length, kMaxTextLength);
+  const auto text_length = static_cast<std::int32_t>(length);
+  CensusPlan plan{KeySort{RadixSortOnWorkers, workers}};
+  plan.store = store;
+  plan.workers = workers;
+  Census census;
+  Failure made = TakeCensus(text, text_length, plan, &census);
+  if (Succeeded(made))
+    made = WriteContainerOfCensus(text, text_length, census, container, capacity,
+                                  container_length, workers);
+  ReleaseCensus(&census, plan);
   return made;
 }
 

@@ -1,25 +1,34 @@
-// Compression from memory to memory: the census, the encoder and the
-// container writer that the program runs, with a memory buffer as the
-// destination instead of files, and no pool file.
+// Compression from memory to memory, for the library: the census with the
+// radix sort (block_radix_sort.h), then the pool and the triads written
+// straight into the caller's container, each cut into contiguous slices
+// for a set of workers. The same bytes as the program writes for the text,
+// for every worker count.
 #pragma once
 
 #include <cstdint>
 
 #include "base/failure.h"
+#include "compressor/census.h"
+#include "platform/worker_threads.h"
 
 namespace tesserine {
 
 // Writes the container of the `length` bytes at `text` into `container`,
-// which holds `capacity` bytes, and its length into `container_length`; the
-// same bytes as the program writes for that text. A capacity below the
-// container's length is refused before a byte is written. Fails with
-// kTextTooShort below 6 bytes, kInputTooLarge past 402,653,184,
-// kOutOfMemory when its working memory (8 bytes per block for the keys,
-// then 7 per distinct block for the pool) is denied, kTooManyBlocks past
-// 16,777,216 distinct blocks, and kContainerTooLarge (`found` the
-// container's length) when `capacity` is too small.
+// which holds `capacity` bytes, and its length into `*container_length`.
+// Every length the format takes is compressed, from 0 to kMaxTextLength; a
+// text shorter than a block has an empty pool and only literal bytes.
+// The container's length is known before a byte is written: a smaller
+// capacity is refused whole with kBufferTooSmall, and `*container_length`
+// then tells the capacity that would do. Fails with kInputTooLarge past
+// kMaxTextLength, kOutOfMemory when the keys (8 bytes per block, kept in
+// `store` when one is given, and freed before the return otherwise) or the
+// sort's memory are denied, and kTooManyBlocks past kMaxPoolEntries
+// distinct blocks. Runs on `workers` (nullptr: the calling thread alone).
+// The pool is written into the container itself, where the triad search
+// reads it, so nothing else of the text's size is held.
 // LargestContainerLength (container_writer.h) is always enough.
 Failure CompressInMemory(const unsigned char* text, std::int64_t length, unsigned char* container,
-                         std::int64_t capacity, std::int64_t* container_length);
+                         std::int64_t capacity, std::int64_t* container_length,
+                         WorkerThreads* workers = nullptr, KeyStore* store = nullptr);
 
 }  // namespace tesserine

@@ -13,7 +13,7 @@ namespace {
 constexpr std::int64_t kTriadChunkBlocks = 16384;
 
 Failure WriteHeaderAndFields(const ContainerFields& fields, const ByteSink& container) {
-  unsigned char head[kPoolOffset];
+  unsigned char head[kPrefixLength];
   LayContainerPrefix(fields, head);
   return WriteToSink(container, head, sizeof head);
 }
@@ -39,7 +39,7 @@ Failure WriteTriadsAndLiterals(const unsigned char* text, const ContainerFields&
 
 }  // namespace
 
-void LayContainerPrefix(const ContainerFields& fields, unsigned char out[kPoolOffset]) {
+void LayContainerPrefix(const ContainerFields& fields, unsigned char out[kPrefixLength]) {
   std::copy(kContainerHeader.begin(), kContainerHeader.end(), out);
   EncodeContainerFields(fields, out + kOrderOffset);
 }
@@ -53,14 +53,16 @@ Failure WriteContainer(const unsigned char* text, const ContainerFields& fields,
   return written;
 }
 
+ContainerFields ContainerFieldsFor(std::int32_t length, std::int64_t entries) {
+  return ContainerFields{kCompressionOrder, length,
+                         static_cast<std::int32_t>(entries * kCompressionOrder)};
+}
+
 std::int64_t LargestContainerLength(std::int64_t length) {
-  if (length < 0 || length > kMaxOriginalSize) return 0;
-  const std::int64_t blocks = BlockCount(static_cast<std::int32_t>(length), kCompressionOrder);
-  if (blocks < 0) return 0;
-  const std::int64_t entries = std::min(blocks, kMaxPoolEntries);
-  const ContainerFields fields{kCompressionOrder, static_cast<std::int32_t>(length),
-                               static_cast<std::int32_t>(entries * kCompressionOrder)};
-  return ContainerLength(fields);
+  if (length < 0 || length > kMaxTextLength) return 0;
+  const auto text_length = static_cast<std::int32_t>(length);
+  const std::int64_t blocks = std::max<std::int64_t>(0, BlockCount(text_length, kCompressionOrder));
+  return ContainerLength(ContainerFieldsFor(text_length, std::min(blocks, kMaxPoolEntries)));
 }
 
 }  // namespace tesserine

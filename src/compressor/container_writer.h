@@ -16,12 +16,16 @@ namespace tesserine {
 Failure WriteContainer(const unsigned char* text, const ContainerFields& fields,
                        const unsigned char* pool, const ByteSink& container);
 
-// The container's first kPoolOffset bytes: the header and the fields.
-void LayContainerPrefix(const ContainerFields& fields, unsigned char out[kPoolOffset]);
+// The container's first kPrefixLength bytes: the header and the fields.
+void LayContainerPrefix(const ContainerFields& fields, unsigned char out[kPrefixLength]);
+
+// The fields of the container of a `length`-byte text whose pool has
+// `entries` entries of the compression order: the one place they are made.
+ContainerFields ContainerFieldsFor(std::int32_t length, std::int64_t entries);
 
 // The longest container that a text of `length` bytes can give: every block
 // distinct, up to the entries a triad can address. 0 for a length that no
-// container holds (below 6 or past the limit).
+// container holds (negative or past kMaxTextLength).
 std::int64_t LargestContainerLength(std::int64_t length);
 
 }  // namespace tesserine

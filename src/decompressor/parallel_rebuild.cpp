@@ -1,6 +1,5 @@
 #include "decompressor/parallel_rebuild.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "decompressor/rebuild.h"
@@ -13,7 +12,6 @@ struct SlicedRebuild {
   const unsigned char* payload;
   std::size_t readable;
   unsigned char* text;
-  std::size_t text_capacity;
   std::int64_t blocks;
   std::int64_t slices;
   Status* outcomes;  // one per slice, each written by its own thread
@@ -23,9 +21,9 @@ Failure RebuildSliceOf(const SlicedRebuild& job, std::int64_t slice) {
   const std::int64_t first = SliceStart(job.blocks, job.slices, slice);
   const std::int64_t end = SliceStart(job.blocks, job.slices, slice + 1);
   // A slice's stores end at its last block, the last slice's at the text's
-  // end, where the literal bytes overwrite what the wide copies put there.
+  // end.
   const std::size_t limit = slice + 1 == job.slices
-                                ? job.text_capacity
+                                ? static_cast<std::size_t>(job.fields->original_size)
                                 : static_cast<std::size_t>(end * job.fields->order);
   return RebuildBlocks(*job.fields, job.payload, job.readable, first, end, job.text, limit);
 }
@@ -35,31 +33,18 @@ void RebuildSlice(void* context, std::size_t index) {
   job.outcomes[index] = RebuildSliceOf(job, static_cast<std::int64_t>(index)).status;
 }
 
-// Slices handed out to threads as they come free: a thread slowed by its
-// misses or by a neighbour takes fewer, so that all end at about the same
-// time.
-constexpr std::int64_t kSlicesPerWorker = 4;
-
 }  // namespace
 
-Failure RebuildTextOnWorkers(const ContainerFields& fields, const unsigned char* payload,
-                             std::size_t readable, unsigned char* text, std::size_t text_capacity,
-                             WorkerThreads* workers, std::int64_t fewest_blocks) {
-  const std::int64_t blocks = TriadCount(fields);
-  const std::int64_t slices = SliceCount(blocks, fewest_blocks, workers, kSlicesPerWorker);
-  if (slices <= 1) return RebuildText(fields, payload, readable, text, text_capacity);
-  const Failure room = CheckPayloadAndText(fields, readable, text_capacity);
-  if (!Succeeded(room)) return room;
-
-  // A status per slice, 4 KiB at most on the caller's stack; the first
-  // damaged slice's stands for the whole.
+Failure RebuildBlocksOnWorkers(const ContainerFields& fields, const unsigned char* payload,
+                               std::size_t readable, unsigned char* text, std::int64_t slices,
+                               WorkerThreads* workers) {
+  // A status per slice, 4 KiB at most on the caller's stack.
   Status outcomes[kSlicesPerWorker * kMostWorkers];
-  SlicedRebuild job{&fields, payload, readable, text, text_capacity, blocks, slices, outcomes};
+  SlicedRebuild job{&fields, payload, readable, text, TriadCount(fields), slices, outcomes};
   RunTasks(workers, static_cast<std::size_t>(slices), RebuildSlice, &job);
   for (std::int64_t s = 0; s < slices; ++s) {
     if (outcomes[s] != Status::kOk) return Fail(outcomes[s]);
   }
-  CopyLiterals(fields, payload, text);
   return Ok();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decompressor/parallel_rebuild.h"
 #include "decompressor/wide_copy.h"
 #include "formats/byte_order.h"
 
@@ -17,9 +18,12 @@ bool CopyBlocksWideForOrder(int order, const unsigned char* pool, std::uint32_t 
   });
 }
 
-// Blocks copied with exactly R bytes each, every index checked first: orders
-// above 8, and the blocks whose wide loads or stores would pass the end of
-// a buffer.
+// Blocks copied with exactly R bytes each, every index checked first: the
+// blocks whose wide loads or stores would pass the end of a buffer, and
+// every block of an order above 8. Such a block does not fit one 8-byte
+// copy, and a second hot loop of wider copies would serve only containers
+// that the program never writes (it writes order 7): a copy of R bytes is
+// right for every order, and fast enough for them.
 Failure CopyBlocksExact(const ContainerFields& fields, const unsigned char* pool,
                         const unsigned char* triads, unsigned char* text, std::int64_t first,
                         std::int64_t end) {
@@ -44,18 +48,6 @@ std::uint32_t LargestTriad(const unsigned char* triads, std::int64_t count) {
 // The end of the blocks from `first` on (below `end`) that the wide loop
 // may take: every 8-byte store ends by `text_limit`, every 4-byte index
 // load and 8-byte entry load inside the `readable` bytes of the payload.
-// `payload_need` bytes of payload within `payload_room`, and the text
-// within `text_capacity`.
-Failure CheckRoom(const ContainerFields& fields, std::int64_t payload_need,
-                  std::size_t payload_room, std::size_t text_capacity) {
-  if (static_cast<std::uint64_t>(payload_need) > payload_room)
-    return Fail(Status::kContainerTooLarge, payload_need, static_cast<std::int64_t>(payload_room));
-  if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
-    return Fail(Status::kContainerTooLarge, fields.original_size,
-                static_cast<std::int64_t>(text_capacity));
-  return Ok();
-}
-
 std::int64_t WideBlocksEnd(const ContainerFields& fields, std::size_t readable,
                            std::int64_t first, std::int64_t end, std::size_t text_limit) {
   if (fields.order > kWideOrderLimit) return first;
@@ -74,11 +66,6 @@ std::int64_t WideBlocksEnd(const ContainerFields& fields, std::size_t readable,
 
 std::int64_t PoolBufferNeed(const ContainerFields& fields) {
   return PayloadLength(fields) + kWideLoadSlack;
-}
-
-Failure CheckRebuildRoom(const ContainerFields& fields, std::size_t pool_capacity,
-                         std::size_t text_capacity) {
-  return CheckRoom(fields, PoolBufferNeed(fields), pool_capacity, text_capacity);
 }
 
 Failure RebuildBlocks(const ContainerFields& fields, const unsigned char* payload,
@@ -108,11 +95,6 @@ void CopyLiterals(const ContainerFields& fields, const unsigned char* payload,
               static_cast<std::size_t>(LiteralCount(fields)));
 }
 
-Failure CheckPayloadAndText(const ContainerFields& fields, std::size_t readable,
-                            std::size_t text_capacity) {
-  return CheckRoom(fields, PayloadLength(fields), readable, text_capacity);
-}
-
 namespace {
 
 // The blocks a slice at a time, each told to `progress`. A damaged triad
@@ -139,40 +121,55 @@ Failure RebuildBlocksInSlices(const ContainerFields& fields, const unsigned char
 
 }  // namespace
 
+namespace {
+
+// The payload within the bytes that may be read, and the text within its
+// buffer.
+Failure CheckRoom(const ContainerFields& fields, std::size_t readable, std::size_t text_capacity) {
+  const std::int64_t payload = PayloadLength(fields);
+  if (static_cast<std::uint64_t>(payload) > readable)
+    return Fail(Status::kBufferTooSmall, payload, static_cast<std::int64_t>(readable));
+  if (static_cast<std::uint64_t>(fields.original_size) > text_capacity)
+    return Fail(Status::kBufferTooSmall, fields.original_size,
+                static_cast<std::int64_t>(text_capacity));
+  return Ok();
+}
+
+Failure RebuildAllBlocks(const ContainerFields& fields, const unsigned char* payload,
+                         std::size_t readable, unsigned char* text,
+                         const RebuildOptions& options) {
+  const auto text_length = static_cast<std::size_t>(fields.original_size);
+  const std::int64_t slices =
+      SliceCount(TriadCount(fields), options.fewest_blocks, options.workers, kSlicesPerWorker);
+  if (slices > 1)
+    return RebuildBlocksOnWorkers(fields, payload, readable, text, slices, options.workers);
+  if (options.progress.report != nullptr)
+    return RebuildBlocksInSlices(fields, payload, readable, text, text_length, options.progress);
+  return RebuildBlocks(fields, payload, readable, 0, TriadCount(fields), text, text_length);
+}
+
+}  // namespace
+
 Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
                     std::size_t readable, unsigned char* text, std::size_t text_capacity,
-                    ProgressHook progress) {
-  const Failure room = CheckPayloadAndText(fields, readable, text_capacity);
+                    const RebuildOptions& options) {
+  const Failure room = CheckRoom(fields, readable, text_capacity);
   if (!Succeeded(room)) return room;
-  const Failure blocks =
-      progress.report == nullptr
-          ? RebuildBlocks(fields, payload, readable, 0, TriadCount(fields), text, text_capacity)
-          : RebuildBlocksInSlices(fields, payload, readable, text, text_capacity, progress);
+  const Failure blocks = RebuildAllBlocks(fields, payload, readable, text, options);
   if (!Succeeded(blocks)) return blocks;
   CopyLiterals(fields, payload, text);
   return Ok();
 }
 
-Failure CheckContainerPrefix(const unsigned char* prefix, std::int64_t container_length,
-                             std::size_t pool_capacity, std::size_t text_capacity,
-                             ContainerFields* fields) {
-  if (container_length < std::int64_t{kPoolOffset})
-    return Fail(Status::kContainerTooShort, container_length, std::int64_t{kPoolOffset});
-  *fields = DecodeContainerFields(prefix + kHeaderLength);
-  const Failure valid = ValidateContainerFields(*fields, container_length);
-  if (!Succeeded(valid)) return valid;
-  return CheckRebuildRoom(*fields, pool_capacity, text_capacity);
-}
-
-Failure DecodeContainer(const unsigned char* container, std::size_t length,
-                        unsigned char* pool_buffer, std::size_t pool_capacity,
-                        unsigned char* text, std::size_t text_capacity, ContainerFields* fields) {
-  const Failure prefix = CheckContainerPrefix(container, static_cast<std::int64_t>(length),
-                                              pool_capacity, text_capacity, fields);
-  if (!Succeeded(prefix)) return prefix;
-  std::memcpy(pool_buffer, container + kPoolOffset,
-              static_cast<std::size_t>(PayloadLength(*fields)));
-  return RebuildText(*fields, pool_buffer, pool_capacity, text, text_capacity);
+Failure DecodeContainer(const unsigned char* container, std::size_t length, unsigned char* text,
+                        std::size_t text_capacity, const RebuildOptions& options,
+                        ContainerFields* fields) {
+  const auto size = static_cast<std::int64_t>(length);
+  Failure checked = ReadContainerFields(container, size, fields);
+  if (Succeeded(checked)) checked = CheckContainerLength(*fields, size);
+  if (!Succeeded(checked)) return checked;
+  return RebuildText(*fields, container + kPrefixLength, length - kPrefixLength, text,
+                     text_capacity, options);
 }
 
 }  // namespace tesserine

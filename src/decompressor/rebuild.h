@@ -11,7 +11,8 @@
 // checked before its copy, and a damaged one stops the rebuild. The text
 // buffer needs N bytes; the 8-byte stores write up to 8 - R bytes past a
 // block, which the next block or the literal bytes overwrite, and never
-// past the limit given.
+// past the text's N bytes: the last blocks whose stores would go by exact
+// copies too.
 #pragma once
 
 #include <cstddef>
@@ -20,51 +21,64 @@
 #include "base/failure.h"
 #include "base/progress_hook.h"
 #include "formats/container.h"
+#include "platform/worker_threads.h"
 
 namespace tesserine {
 
 inline constexpr std::int64_t kWideLoadSlack = 8;
 
-// Readable pool-buffer bytes the rebuild of these valid fields may touch:
-// the payload and kWideLoadSlack.
+// Fewest blocks a slice of a rebuild on workers is given: below this the
+// hand-over to another thread costs more than the copies it would save.
+inline constexpr std::int64_t kFewestBlocksPerSlice = std::int64_t{1} << 14;
+
+// Readable pool-buffer bytes that let the wide loop cover every triad of
+// these valid fields: the payload and kWideLoadSlack.
 std::int64_t PoolBufferNeed(const ContainerFields& fields);
 
-// Refuses valid fields whose payload or text would not fit the buffers.
-Failure CheckRebuildRoom(const ContainerFields& fields, std::size_t pool_capacity,
-                         std::size_t text_capacity);
+// How a rebuild runs.
+struct RebuildOptions {
+  // nullptr: the calling thread alone. With workers, the blocks go in a few
+  // slices per worker, none of fewer than `fewest_blocks`, each written by
+  // one thread alone, each slice's last blocks copied exactly so that no
+  // store crosses into the next slice.
+  WorkerThreads* workers = nullptr;
+  std::int64_t fewest_blocks = kFewestBlocksPerSlice;
+  // On the calling thread alone: the blocks go a slice of kProgressStep at
+  // a time, and it hears how many are rebuilt.
+  ProgressHook progress = {};
+};
 
-// What both the file path and DecodeContainer check before any payload is
-// read: the container's length against its 279 bytes of header and fields,
-// the fields themselves, and the room in the buffers. `prefix` holds the
-// container's first min(length, 279) bytes; `*fields` receives the fields.
-Failure CheckContainerPrefix(const unsigned char* prefix, std::int64_t container_length,
-                             std::size_t pool_capacity, std::size_t text_capacity,
-                             ContainerFields* fields);
-
-// Rebuilds the first N bytes of `text` from the payload at `payload`, of
-// which `readable` bytes may be read (the payload itself at least). The
-// fields must have passed ValidateContainerFields; the room is checked
-// here. The wide loop takes every block whose loads stay inside `readable`
-// and whose store stays inside `text_capacity`, and exact copies take the
-// rest, so no slack is needed: it only lets the wide loop go to the end.
-// Fails with kTriadOutOfRange when a triad addresses no pool entry; the
-// text then holds no result. With a `progress` function, the blocks go a
-// slice of kProgressStep at a time and it hears how many are rebuilt; the
-// result and any failure are those of the rebuild in one piece.
+// The rebuild, wherever the container's bytes lie (mapped, read into a
+// buffer, the caller's): rebuilds the N bytes of the text into `text` from
+// the payload at `payload`, of which `readable` bytes may be read (the
+// payload itself at least). The fields must have been read and checked
+// (ReadContainerFields); here only the buffers are: a payload longer than
+// `readable` or a text longer than `text_capacity` is refused with
+// kBufferTooSmall, `found` the bytes needed and `limit` the room. Nothing
+// past the text's N bytes is written. The wide loop takes every block whose
+// loads stay inside `readable`, exact copies the rest, so no slack is
+// needed: it only lets the wide loop go to the end. Fails with
+// kTriadOutOfRange when a triad addresses no pool entry; the text then
+// holds no result. The same text and the same failure status for every
+// option.
 Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
                     std::size_t readable, unsigned char* text, std::size_t text_capacity,
-                    ProgressHook progress = {});
+                    const RebuildOptions& options = {});
 
-// Refuses a payload longer than the `readable` bytes or a text longer than
-// `text_capacity` (kContainerTooLarge, naming the need and the room).
-Failure CheckPayloadAndText(const ContainerFields& fields, std::size_t readable,
-                            std::size_t text_capacity);
+// A container held whole in memory, of `length` bytes: its fields read and
+// checked once, its length checked against them, then RebuildText on its
+// payload where it lies. On success `*fields` tells N.
+Failure DecodeContainer(const unsigned char* container, std::size_t length, unsigned char* text,
+                        std::size_t text_capacity, const RebuildOptions& options,
+                        ContainerFields* fields);
 
+// The pieces of the rebuild, for its slices on workers.
+//
 // Rebuilds blocks first .. end - 1 into their place in `text`, writing
 // nothing at or past `text + text_limit`: a slice of the rebuild that
 // threads can run side by side, each on its own blocks, when every limit
 // is its slice's end (the last slice's the text's). The literal bytes are
-// CopyLiterals' job. Same checks and failure as RebuildText.
+// CopyLiterals' job. Same failure as RebuildText; the room is the caller's.
 Failure RebuildBlocks(const ContainerFields& fields, const unsigned char* payload,
                       std::size_t readable, std::int64_t first, std::int64_t end,
                       unsigned char* text, std::size_t text_limit);
@@ -72,13 +86,5 @@ Failure RebuildBlocks(const ContainerFields& fields, const unsigned char* payloa
 // Copies the literal bytes after the last whole block.
 void CopyLiterals(const ContainerFields& fields, const unsigned char* payload,
                   unsigned char* text);
-
-// The whole decoding of a container held in memory: the same checks and the
-// same rebuild as the program's file path. Copies the payload into
-// `pool_buffer`, which needs PoolBufferNeed bytes; on success `*fields`
-// tells N.
-Failure DecodeContainer(const unsigned char* container, std::size_t length,
-                        unsigned char* pool_buffer, std::size_t pool_capacity,
-                        unsigned char* text, std::size_t text_capacity, ContainerFields* fields);
 
 }  // namespace tesserine

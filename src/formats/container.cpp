@@ -30,13 +30,15 @@ ContainerFields DecodeContainerFields(const unsigned char in[kFieldsLength]) {
   return fields;
 }
 
-Failure ValidateContainerFields(const ContainerFields& fields, std::int64_t container_length) {
+namespace {
+
+Failure CheckFields(const ContainerFields& fields) {
   // BB_Order divides everything after it.
   if (fields.order == 0) return Fail(Status::kBadOrder, 0);
 
-  // Original_Size must fit the text buffer.
-  if (fields.original_size < 0 || fields.original_size > kMaxOriginalSize)
-    return Fail(Status::kBadOriginalSize, fields.original_size, kMaxOriginalSize);
+  // Original_Size within the format's limit.
+  if (fields.original_size < 0 || fields.original_size > kMaxTextLength)
+    return Fail(Status::kBadOriginalSize, fields.original_size, kMaxTextLength);
 
   // BB_Length is a whole number of entries.
   if (fields.pool_length < 0 || fields.pool_length % fields.order != 0)
@@ -46,12 +48,25 @@ Failure ValidateContainerFields(const ContainerFields& fields, std::int64_t cont
   if (fields.pool_length / fields.order > kMaxPoolEntries)
     return Fail(Status::kPoolTooLong, fields.pool_length, fields.order);
 
-  // The file holds every byte the fields announce, and nothing more: the
-  // container ends after its literal bytes, so any other length is damage.
+  return Ok();
+}
+
+}  // namespace
+
+Failure ReadContainerFields(const unsigned char* prefix, std::int64_t available,
+                            ContainerFields* fields) {
+  if (available < std::int64_t{kPrefixLength})
+    return Fail(Status::kContainerTooShort, available, std::int64_t{kPrefixLength});
+  *fields = DecodeContainerFields(prefix + kHeaderLength);
+  return CheckFields(*fields);
+}
+
+Failure CheckContainerLength(const ContainerFields& fields, std::int64_t container_length) {
+  // The container ends after its literal bytes, so any other length is
+  // damage.
   const std::int64_t needed = ContainerLength(fields);
   if (container_length < needed) return Fail(Status::kContainerTruncated, container_length, needed);
   if (container_length > needed) return Fail(Status::kContainerTooLong, container_length, needed);
-
   return Ok();
 }
 

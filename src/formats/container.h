@@ -34,15 +34,21 @@ inline constexpr std::size_t kOrderOffset = 270;
 inline constexpr std::size_t kOriginalSizeOffset = 271;
 inline constexpr std::size_t kPoolLengthOffset = 275;
 inline constexpr std::size_t kFieldsLength = 9;
-inline constexpr std::size_t kPoolOffset = 279;  // header and fields together
+// The prefix of every container, the header and the fields: the pool
+// starts after it, and a reader knows every length from it alone.
+inline constexpr std::size_t kPrefixLength = 279;
 inline constexpr std::size_t kTriadLength = 3;
 static_assert(kContainerHeader.size() == kHeaderLength);
-static_assert(kPoolOffset == kHeaderLength + kFieldsLength);
+static_assert(kPrefixLength == kHeaderLength + kFieldsLength);
 
-// The longest text a container may hold: the text buffer less its spare byte.
-inline constexpr std::int32_t kMaxOriginalSize = 0x18000000;
-// A triad addresses at most 2^24 pool entries.
-inline constexpr std::int64_t kMaxPoolEntries = 16777216;
+// The format's limits, which every writer and reader of a container keeps.
+//
+// Original_Size is at most 402,653,184 (0x18000000, 384 MiB): the largest
+// text a container may announce. The field could hold more; the format
+// caps it so that a reader knows the text fits a buffer of that size.
+inline constexpr std::int32_t kMaxTextLength = 0x18000000;
+// A triad's 3 bytes name at most 2^24 pool entries.
+inline constexpr std::int64_t kMaxPoolEntries = std::int64_t{1} << 24;
 
 // The three fields after the header, as the container holds them.
 struct ContainerFields {
@@ -63,15 +69,23 @@ inline std::int64_t PayloadLength(const ContainerFields& f) {
 }
 
 inline std::int64_t ContainerLength(const ContainerFields& f) {
-  return std::int64_t{kPoolOffset} + PayloadLength(f);
+  return std::int64_t{kPrefixLength} + PayloadLength(f);
 }
 
 // The fields as bytes 270 to 278 of a container, and back.
 void EncodeContainerFields(const ContainerFields& fields, unsigned char out[kFieldsLength]);
 ContainerFields DecodeContainerFields(const unsigned char in[kFieldsLength]);
 
-// Checks the fields, one guard each, against the container's length in
-// bytes, which must be exactly what the fields give.
-Failure ValidateContainerFields(const ContainerFields& fields, std::int64_t container_length);
+// Reads the fields from the first `available` bytes of a container and
+// checks them, one guard each: the prefix is whole (kContainerTooShort), the
+// order is not 0, the text size within the format's limit, the pool whole
+// entries and no more than a triad can name. Nothing past the prefix is
+// needed: the container's whole length is CheckContainerLength's.
+Failure ReadContainerFields(const unsigned char* prefix, std::int64_t available,
+                            ContainerFields* fields);
+
+// Checks that a container of `container_length` bytes holds every byte its
+// checked fields announce, and nothing more.
+Failure CheckContainerLength(const ContainerFields& fields, std::int64_t container_length);
 
 }  // namespace tesserine

@@ -29,8 +29,8 @@ struct CompressionRun {
   PoolFileName pool_name = PoolFileNameFor(kCompressionOrder);
   char* container_name = nullptr;
   std::int32_t length = 0;  // the text's
-  std::uint64_t* keys = nullptr;
-  std::int64_t distinct = 0;
+  Census census;
+  std::FILE* pool = nullptr;  // the pool file, locked, from the census's walk on
   unsigned char* reload = nullptr;
   std::int64_t pool_length = 0;
   OutputFile container;
@@ -40,7 +40,7 @@ struct CompressionRun {
 
 void Release(CompressionRun* run) {
   DiscardOutput(&run->container);
-  std::free(run->keys);
+  ReleasePoolFile(run->pool);
   std::free(run->reload);
   std::free(run->container_name);
 }
@@ -69,7 +69,7 @@ Failure ReadText(std::FILE* input, unsigned char* text, std::int32_t* length,
   std::int64_t measured = 0;
   const Failure measure = MeasureStreamLength(input, &measured);
   if (!Succeeded(measure)) return measure;
-  if (measured > kMaxOriginalSize) return Fail(Status::kInputTooLarge, measured, kMaxOriginalSize);
+  if (measured > kMaxTextLength) return Fail(Status::kInputTooLarge, measured, kMaxTextLength);
   *length = static_cast<std::int32_t>(measured);
   EnableProgressDisplay(display, measured);
   BeginStep(display, "Loading the text");
@@ -108,25 +108,6 @@ Failure NameContainer(CompressionRun* run) {
   return PrepareOutput(run->container_name, &run->container);
 }
 
-Failure SortBlocks(CompressionRun* run, const unsigned char* text) {
-  PrintSortingBlocks(run->length, kCompressionOrder);
-  const std::int64_t count = BlockCount(run->length, kCompressionOrder);
-  if (count < 0)
-    return About(Fail(Status::kTextWithoutBlocks, run->length, kCompressionOrder - 1), run->input_name);
-  run->keys = AllocateBlockKeys(count);
-  if (run->keys == nullptr)
-    return Fail(Status::kOutOfMemory, count * static_cast<std::int64_t>(sizeof *run->keys));
-  PrintKeysAllocated(count);
-  FillBlockKeys(text, count, run->keys);
-  const std::int32_t sort_start = ReadRunClock();
-  BeginStep(&run->display, "Sorting the blocks");
-  SortBlockKeys(run->keys, count, HookOf(&run->display));
-  const std::int32_t sort_end = ReadRunClock();
-  EndStep(&run->display);
-  PrintSortTime(sort_start, sort_end);
-  return Ok();
-}
-
 Failure WriteToPoolFile(void* pool, const unsigned char* bytes, std::size_t size) {
   return WriteToStream(static_cast<std::FILE*>(pool), bytes, size);
 }
@@ -149,22 +130,58 @@ Failure WriteToContainer(void* context, const unsigned char* bytes, std::size_t 
   return written;
 }
 
-// The distinct blocks into the pool file, and the census's counts.
-Failure WritePool(CompressionRun* run, std::FILE* pool) {
+// The program's sort of the keys: the block sort, timed and shown. Called
+// once the keys are allocated, which its first line reports.
+bool SortAsTheProgramDoes(void* context, const unsigned char* text, std::int64_t count,
+                          std::uint64_t* keys) {
+  auto* run = static_cast<CompressionRun*>(context);
+  PrintKeysAllocated(count);
+  FillBlockKeys(text, count, keys);
+  const std::int32_t sort_start = ReadRunClock();
+  BeginStep(&run->display, "Sorting the blocks");
+  SortBlockKeys(keys, count, HookOf(&run->display));
+  const std::int32_t sort_end = ReadRunClock();
+  EndStep(&run->display);
+  PrintSortTime(sort_start, sort_end);
+  return true;
+}
+
+// The census's pool: the pool file, taken under its lock once the keys are
+// sorted, so that another compression in the folder waits only for the
+// walk, the container's creation and the reload.
+Failure OpenPoolFile(void* context, ByteSink* sink) {
+  auto* run = static_cast<CompressionRun*>(context);
+  const Failure acquired = AcquirePoolFile(PoolName(*run), AnnounceLockWait, &run->pool);
+  if (!Succeeded(acquired)) return acquired;
   PrintWritingPool(PoolName(*run));
-  const std::int64_t count = BlockCount(run->length, kCompressionOrder);
   BeginStep(&run->display, "Writing the pool");
-  Failure written = WriteDistinctBlocks(run->keys, count, ByteSink{WriteToPoolFile, pool},
-                                        &run->distinct, HookOf(&run->display));
-  std::free(run->keys);
-  run->keys = nullptr;
-  if (Succeeded(written)) written = FlushStream(pool);
+  *sink = ByteSink{WriteToPoolFile, run->pool};
+  return Ok();
+}
+
+// The census into the pool file, and its counts. The keys are freed before
+// the pool is read back.
+Failure TakeTheCensus(CompressionRun* run, const unsigned char* text) {
+  PrintSortingBlocks(run->length, kCompressionOrder);
+  if (BlockCount(run->length, kCompressionOrder) < 0)
+    return About(Fail(Status::kTextWithoutBlocks, run->length, kCompressionOrder - 1),
+                 run->input_name);
+  CensusPlan plan{KeySort{SortAsTheProgramDoes, run}};
+  plan.open_pool = OpenPoolFile;
+  plan.pool_context = run;
+  plan.walk_progress = HookOf(&run->display);
+  const Failure census = TakeCensus(text, run->length, plan, &run->census);
+  ReleaseCensus(&run->census, plan);
+  // Before the walk (the keys denied, the pool file not taken) nothing is
+  // written and no count is known.
+  if (run->pool == nullptr) return census;
+  Failure written = census.status == Status::kTooManyBlocks ? Ok() : census;
+  if (Succeeded(written)) written = FlushStream(run->pool);
   EndStep(&run->display);
   if (!Succeeded(written)) return About(written, PoolName(*run));
-  const auto distinct = static_cast<std::int32_t>(run->distinct);
+  const auto distinct = static_cast<std::int32_t>(run->census.distinct);
   PrintCensusCounts(kCompressionOrder, run->length, distinct);
-  if (run->distinct > kMaxPoolEntries)
-    return About(Fail(Status::kTooManyBlocks, run->distinct, kMaxPoolEntries), run->input_name);
+  if (!Succeeded(census)) return About(census, run->input_name);
   PrintGain(CensusGain(run->length, kCompressionOrder, distinct));
   PrintBestOrder(kCompressionOrder);  // the one order surveyed
   return Ok();
@@ -183,24 +200,24 @@ Failure ReloadPool(CompressionRun* run, std::FILE* pool) {
 // The pool file's whole use, under its lock: the census writes it, the
 // container is created, and the pool is read back into memory; the next
 // compression in the folder may have the file as soon as this returns.
-Failure ThroughPoolFile(CompressionRun* run, const InputAccess& input_access) {
-  std::FILE* pool = nullptr;
-  Failure outcome = AcquirePoolFile(PoolName(*run), AnnounceLockWait, &pool);
-  if (Succeeded(outcome)) outcome = WritePool(run, pool);
+Failure ThroughPoolFile(CompressionRun* run, const InputAccess& input_access,
+                        const unsigned char* text) {
+  Failure outcome = TakeTheCensus(run, text);
   if (Succeeded(outcome)) {
     run->dump_start = ReadRunClock();
     PrintCreatingContainer(run->container_name);
     outcome = CreatePreparedOutput(input_access, &run->container);
   }
-  if (Succeeded(outcome)) outcome = ReloadPool(run, pool);
-  ReleasePoolFile(pool);
+  if (Succeeded(outcome)) outcome = ReloadPool(run, run->pool);
+  ReleasePoolFile(run->pool);
+  run->pool = nullptr;
   return outcome;
 }
 
 // Only a container that is complete on disk earns the success lines.
 Failure WriteAndCommitContainer(CompressionRun* run, const unsigned char* text) {
-  const ContainerFields fields{kCompressionOrder, run->length,
-                               static_cast<std::int32_t>(run->pool_length)};
+  const ContainerFields fields =
+      ContainerFieldsFor(run->length, run->pool_length / kCompressionOrder);
   ContainerSink sink{&run->container, &run->display, 0,
                      static_cast<std::uint64_t>(ContainerLength(fields))};
   BeginStep(&run->display, "Writing the container");
@@ -222,8 +239,7 @@ int CompressFile(std::FILE* input, const char* input_name, const InputAccess& in
   run.input_name = input_name;
   Failure outcome = LoadText(&run, input, text);
   if (Succeeded(outcome)) outcome = NameContainer(&run);
-  if (Succeeded(outcome)) outcome = SortBlocks(&run, text);
-  if (Succeeded(outcome)) outcome = ThroughPoolFile(&run, input_access);
+  if (Succeeded(outcome)) outcome = ThroughPoolFile(&run, input_access, text);
   if (Succeeded(outcome)) outcome = WriteAndCommitContainer(&run, text);
   // No step's line may stand before the failure's message.
   EndStep(&run.display);

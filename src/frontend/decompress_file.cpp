@@ -71,17 +71,30 @@ Failure CreateOutput(DecompressionRun* run, const InputAccess& input_access) {
   return CreatePreparedOutput(input_access, &run->output);
 }
 
+// The payload and its slack within the pool buffer, where the read path
+// puts it. A mapped container is held to the same, so that a container
+// restores, or is refused, the same way wherever it lies. Every text that
+// the format allows fits the text buffer (program_buffers.h).
+Failure CheckPoolBufferRoom(const ContainerFields& fields) {
+  const std::int64_t need = PoolBufferNeed(fields);
+  if (need > static_cast<std::int64_t>(kPoolBufferSize))
+    return Fail(Status::kBufferTooSmall, need, static_cast<std::int64_t>(kPoolBufferSize));
+  return Ok();
+}
+
 // Reads the header and the fields, and checks them against the file's
-// length and the buffers before a single byte of payload is read.
+// length and the pool buffer before a single byte of payload is read.
 Failure ReadAndCheckFields(std::FILE* input, ContainerFields* fields) {
   std::int64_t length = 0;
   const Failure measured = MeasureStreamLength(input, &length);
   if (!Succeeded(measured)) return measured;
-  unsigned char prefix[kPoolOffset];  // the header is skipped, not examined
-  const auto prefix_length = std::min<std::int64_t>(length, std::int64_t{kPoolOffset});
-  const Failure read = ReadExactly(input, prefix, static_cast<std::size_t>(prefix_length));
-  if (!Succeeded(read)) return read;
-  return CheckContainerPrefix(prefix, length, kPoolBufferSize, kTextBufferSize, fields);
+  unsigned char prefix[kPrefixLength];  // the header is skipped, not examined
+  const auto prefix_length = std::min<std::int64_t>(length, std::int64_t{kPrefixLength});
+  Failure checked = ReadExactly(input, prefix, static_cast<std::size_t>(prefix_length));
+  if (Succeeded(checked)) checked = ReadContainerFields(prefix, length, fields);
+  if (Succeeded(checked)) checked = CheckContainerLength(*fields, length);
+  if (Succeeded(checked)) checked = CheckPoolBufferRoom(*fields);
+  return checked;
 }
 
 // Maps the checked container, so that the rebuild reads its payload where
@@ -90,8 +103,8 @@ Failure ReadAndCheckFields(std::FILE* input, ContainerFields* fields) {
 bool MapPayload(DecompressionRun* run) {
   const auto length = static_cast<std::size_t>(ContainerLength(run->fields));
   if (!MapWholeFile(run->input, length, &run->mapped)) return false;
-  run->payload = run->mapped.bytes + kPoolOffset;
-  run->payload_capacity = length - kPoolOffset + kMappedSlack;
+  run->payload = run->mapped.bytes + kPrefixLength;
+  run->payload_capacity = length - kPrefixLength + kMappedSlack;
   return true;
 }
 
@@ -133,8 +146,10 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
   const ContainerFields& fields = run->fields;
   EnableProgressDisplay(&run->display, fields.original_size);
   BeginStep(&run->display, "Rebuilding the text");
-  Failure outcome = RebuildText(fields, run->payload, run->payload_capacity, text, kTextBufferSize,
-                                HookOf(&run->display));
+  RebuildOptions watched;
+  watched.progress = HookOf(&run->display);
+  Failure outcome =
+      RebuildText(fields, run->payload, run->payload_capacity, text, kTextBufferSize, watched);
   EndStep(&run->display);
   if (!Succeeded(outcome)) return About(outcome, run->input_name);
   const double decompression_interval = ReportDecompression(run_start, fields.original_size);

@@ -208,7 +208,7 @@ int PrintMessage(const Failure& f) {
       std::printf("Tesserine: %s is damaged: it is %lld bytes long, but its fields give a"
                   " container of %lld.\n", file, found, limit);
       break;
-    case Status::kContainerTooLarge:
+    case Status::kBufferTooSmall:
       std::printf("Tesserine: %s is damaged or too large to restore: decoding it would need %lld"
                   " bytes of a buffer that holds %lld.\n", file, found, limit);
       break;
@@ -227,10 +227,6 @@ int PrintMessage(const Failure& f) {
       std::printf("Tesserine: Can't compress %s: it is the BBs pool file %s of this folder, which"
                   " compression overwrites. Rename it, or compress it from another folder.\n",
                   file, f.second_file != nullptr ? f.second_file : "");
-      break;
-    case Status::kTextTooShort:
-      std::printf("Tesserine: The text is too short to compress: %lld bytes, fewer than %lld.\n",
-                  found, limit);
       break;
     case Status::kTextWithoutBlocks:
       std::puts("Tesserine: Needed memory allocation denied!\n");  // what a negative count gives

@@ -9,9 +9,9 @@
 #include <new>
 
 #include "base/failure.h"
+#include "compressor/census.h"
+#include "compressor/compress_in_memory.h"
 #include "compressor/container_writer.h"
-#include "compressor/parallel_compress.h"
-#include "decompressor/parallel_rebuild.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
 #include "platform/worker_threads.h"
@@ -28,15 +28,16 @@ struct tesserine_compressor {
 namespace tesserine {
 namespace {
 
-// The status of a failure of the core, as the caller is told it. Only the
-// statuses of the in-memory calls can arrive here.
+// The status of a failure of the core, as the caller is told it. Every
+// status is named, so that a new one is a compiler warning (an error in
+// this build) until it has its result.
 tesserine_result ResultOf(Status status) {
   switch (status) {
     case Status::kOk: return TESSERINE_SUCCESS;
-    case Status::kTextTooShort: return TESSERINE_ERROR_TEXT_TOO_SHORT;
+    case Status::kOutOfMemory: return TESSERINE_ERROR_OUT_OF_MEMORY;
     case Status::kInputTooLarge: return TESSERINE_ERROR_TEXT_TOO_LARGE;
     case Status::kTooManyBlocks: return TESSERINE_ERROR_TOO_MANY_BLOCKS;
-    case Status::kContainerTooLarge: return TESSERINE_ERROR_CAPACITY_TOO_SMALL;
+    case Status::kBufferTooSmall: return TESSERINE_ERROR_CAPACITY_TOO_SMALL;
     case Status::kContainerTooShort: return TESSERINE_ERROR_CONTAINER_TOO_SHORT;
     case Status::kBadOrder: return TESSERINE_ERROR_BAD_ORDER;
     case Status::kBadOriginalSize: return TESSERINE_ERROR_BAD_TEXT_SIZE;
@@ -45,23 +46,54 @@ tesserine_result ResultOf(Status status) {
     case Status::kContainerTruncated: return TESSERINE_ERROR_CONTAINER_TRUNCATED;
     case Status::kContainerTooLong: return TESSERINE_ERROR_CONTAINER_TOO_LONG;
     case Status::kTriadOutOfRange: return TESSERINE_ERROR_INDEX_OUT_OF_RANGE;
-    default: return TESSERINE_ERROR_OUT_OF_MEMORY;  // kOutOfMemory: nothing else allocates
+    // The program's files, streams and pool file: the library's calls open
+    // none, and its own pool always holds every block. Should one arrive,
+    // it is a fault of the library, and is said to be one.
+    case Status::kNameCopyDenied:
+    case Status::kCannotOpenInput:
+    case Status::kOutputIsInput:
+    case Status::kOutputIsContainer:
+    case Status::kCannotOpenOutput:
+    case Status::kCannotReplaceOutput:
+    case Status::kTemporaryNamesTaken:
+    case Status::kNoStandardStreams:
+    case Status::kCannotMeasureInput:
+    case Status::kReadFailed:
+    case Status::kInputChangedWhileMapped:
+    case Status::kWriteFailed:
+    case Status::kInputIsPoolFile:
+    case Status::kTextWithoutBlocks:
+    case Status::kCannotCreatePoolFile:
+    case Status::kUnsafePoolFile:
+    case Status::kPoolFileTooLarge:
+    case Status::kPoolFileDamaged:
+    case Status::kPoolFileCutShort:
+    case Status::kBlockNotInPool:
+      return TESSERINE_ERROR_INTERNAL;
   }
+  return TESSERINE_ERROR_INTERNAL;  // a value outside the enum: never made
 }
 
 // A length as the core counts lengths; those past its range are past every
 // limit of the format too.
 constexpr std::size_t kLargestLength = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
 
-// The fields of a container that has its header and fields, checked
-// against its length only.
-Failure CheckFields(const void* container, std::size_t size, ContainerFields* fields) {
-  const auto length = static_cast<std::int64_t>(size > kLargestLength ? kLargestLength : size);
-  // The buffers' room is the caller's business here: no limit but the
-  // format's own.
-  constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
-  return CheckContainerPrefix(static_cast<const unsigned char*>(container), length, kUnbounded,
-                              kUnbounded, fields);
+std::int64_t CoreLength(std::size_t size) {
+  return static_cast<std::int64_t>(size > kLargestLength ? kLargestLength : size);
+}
+
+// The end of the `size` bytes at `start`, as an address that can't wrap.
+std::uintptr_t EndOf(const void* start, std::size_t size) {
+  const auto from = reinterpret_cast<std::uintptr_t>(start);
+  return size > UINTPTR_MAX - from ? UINTPTR_MAX : from + size;
+}
+
+// Whether two buffers share a byte: the call would read what it has
+// written. Empty buffers share none.
+bool Overlap(const void* a, std::size_t a_size, const void* b, std::size_t b_size) {
+  if (a_size == 0 || b_size == 0) return false;
+  return reinterpret_cast<std::uintptr_t>(a) < EndOf(b, b_size) &&
+         reinterpret_cast<std::uintptr_t>(b) < EndOf(a, a_size);
 }
 
 // The one-call and the context compressions: `workers` and `store` are
@@ -71,15 +103,16 @@ tesserine_result Compress(const void* text, std::size_t text_size, void* contain
                           WorkerThreads* workers, KeyStore* store) {
   if ((text == nullptr && text_size > 0) || container == nullptr || container_size == nullptr)
     return TESSERINE_ERROR_NULL_ARGUMENT;
-  if (text_size > static_cast<std::size_t>(kMaxOriginalSize)) return TESSERINE_ERROR_TEXT_TOO_LARGE;
-  const auto room = static_cast<std::int64_t>(capacity > kLargestLength ? kLargestLength : capacity);
+  if (text_size > static_cast<std::size_t>(kMaxTextLength)) return TESSERINE_ERROR_TEXT_TOO_LARGE;
+  if (Overlap(text, text_size, container, capacity)) return TESSERINE_ERROR_BUFFERS_OVERLAP;
   std::int64_t length = 0;
-  const Failure made = CompressOnWorkers(
+  const Failure made = CompressInMemory(
       static_cast<const unsigned char*>(text), static_cast<std::int64_t>(text_size),
-      static_cast<unsigned char*>(container), room, &length, workers, store);
-  if (!Succeeded(made)) return ResultOf(made.status);
-  *container_size = static_cast<std::size_t>(length);
-  return TESSERINE_SUCCESS;
+      static_cast<unsigned char*>(container), CoreLength(capacity), &length, workers, store);
+  // The container's length, made or needed.
+  if (Succeeded(made) || made.status == Status::kBufferTooSmall)
+    *container_size = static_cast<std::size_t>(length);
+  return ResultOf(made.status);
 }
 
 // The one-call and the context restores, on the caller's container where
@@ -90,23 +123,18 @@ tesserine_result Decompress(const void* container, std::size_t size, void* text,
                             WorkerThreads* workers) {
   if (container == nullptr || text == nullptr || text_size == nullptr)
     return TESSERINE_ERROR_NULL_ARGUMENT;
+  if (Overlap(container, size, text, capacity)) return TESSERINE_ERROR_BUFFERS_OVERLAP;
+  RebuildOptions options;
+  options.workers = workers;  // none, for the one-call: the calling thread alone
   ContainerFields fields;
-  const Failure checked = CheckFields(container, size, &fields);
-  if (!Succeeded(checked)) return ResultOf(checked.status);
-  if (static_cast<std::uint64_t>(fields.original_size) > capacity)
-    return TESSERINE_ERROR_CAPACITY_TOO_SMALL;
-  const auto* payload = static_cast<const unsigned char*>(container) + kPoolOffset;
-  const std::size_t readable = size - kPoolOffset;
-  // The text's own length as the room: not a byte after the text is
-  // written, whatever the caller's capacity.
-  const auto room = static_cast<std::size_t>(fields.original_size);
-  auto* out = static_cast<unsigned char*>(text);
-  // No workers (the one-call) is one slice: RebuildText itself.
-  const Failure rebuilt =
-      RebuildTextOnWorkers(fields, payload, readable, out, room, workers, kFewestBlocksPerSlice);
-  if (!Succeeded(rebuilt)) return ResultOf(rebuilt.status);
-  *text_size = room;
-  return TESSERINE_SUCCESS;
+  const Failure rebuilt = DecodeContainer(static_cast<const unsigned char*>(container),
+                                          static_cast<std::size_t>(CoreLength(size)),
+                                          static_cast<unsigned char*>(text), capacity, options,
+                                          &fields);
+  // The text's length, restored or needed.
+  if (Succeeded(rebuilt) || rebuilt.status == Status::kBufferTooSmall)
+    *text_size = static_cast<std::size_t>(fields.original_size);
+  return ResultOf(rebuilt.status);
 }
 
 // A context with its workers started; nullptr, nothing left, when memory
@@ -131,11 +159,12 @@ using tesserine::Failure;
 
 extern "C" {
 
-const char* tesserine_result_message(tesserine_result result) {
+const char* tesserine_result_message(int result) {
+  // Switched on as an int: any value a caller passes is defined here.
   switch (result) {
     case TESSERINE_SUCCESS: return "success";
     case TESSERINE_ERROR_NULL_ARGUMENT: return "a pointer argument is null";
-    case TESSERINE_ERROR_TEXT_TOO_SHORT: return "the text is shorter than 6 bytes";
+    case TESSERINE_ERROR_TEXT_TOO_SHORT: return "the text is too short (no call returns this)";
     case TESSERINE_ERROR_TEXT_TOO_LARGE: return "the text is longer than 402,653,184 bytes";
     case TESSERINE_ERROR_TOO_MANY_BLOCKS:
       return "the text has more than 16,777,216 distinct blocks";
@@ -155,12 +184,14 @@ const char* tesserine_result_message(tesserine_result result) {
       return "the container goes on past the bytes its fields announce";
     case TESSERINE_ERROR_INDEX_OUT_OF_RANGE:
       return "an index of the container names a block past its pool";
+    case TESSERINE_ERROR_BUFFERS_OVERLAP: return "the container and text buffers overlap";
+    case TESSERINE_ERROR_INTERNAL: return "a fault of the library";
   }
   return "an unknown result";
 }
 
 size_t tesserine_compress_bound(size_t text_size) {
-  if (text_size > static_cast<std::size_t>(tesserine::kMaxOriginalSize)) return 0;
+  if (text_size > static_cast<std::size_t>(tesserine::kMaxTextLength)) return 0;
   return static_cast<size_t>(
       tesserine::LargestContainerLength(static_cast<std::int64_t>(text_size)));
 }
@@ -183,7 +214,8 @@ tesserine_result tesserine_read_fields(const void* container, size_t size,
                                        tesserine_fields* fields) {
   if (container == nullptr || fields == nullptr) return TESSERINE_ERROR_NULL_ARGUMENT;
   ContainerFields read;
-  const Failure checked = tesserine::CheckFields(container, size, &read);
+  const Failure checked = tesserine::ReadContainerFields(
+      static_cast<const unsigned char*>(container), tesserine::CoreLength(size), &read);
   if (!tesserine::Succeeded(checked)) return tesserine::ResultOf(checked.status);
   fields->order = static_cast<unsigned>(read.order);
   fields->text_size = static_cast<size_t>(read.original_size);

@@ -111,8 +111,10 @@ TEST(ContextTest, RefusalsAreTheOneCallResultsAtEveryThreadCount) {
                                        good.size() - 1, &size),
               TESSERINE_ERROR_CAPACITY_TOO_SMALL);
     EXPECT_EQ(small, Bytes(good.size() - 1 + 16, '#')) << "written into a refused buffer";
+    EXPECT_EQ(size, good.size());
     EXPECT_EQ(tesserine_compress_using(compressor, "abcde", 5, small.data(), small.size(), &size),
-              TESSERINE_ERROR_TEXT_TOO_SHORT);
+              TESSERINE_SUCCESS);
+    EXPECT_EQ(size, 284u);
     tesserine_free_decompressor(decompressor);
     tesserine_free_compressor(compressor);
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -77,8 +78,8 @@ TEST(LibraryTest, RestoresEveryOrderIntoAnExactBuffer) {
   }
 }
 
-// A buffer one byte short is refused, and nothing is written into it or
-// past it.
+// A buffer one byte short is refused, nothing is written into it or past
+// it, and the size says the capacity that would do.
 TEST(LibraryTest, ABufferTooSmallIsRefusedUntouched) {
   const Bytes text = t::EnglishLikeText(20000, 6);
   const Bytes container = OneCallContainer(text);
@@ -89,7 +90,7 @@ TEST(LibraryTest, ABufferTooSmallIsRefusedUntouched) {
               TESSERINE_ERROR_CAPACITY_TOO_SMALL)
         << capacity;
     EXPECT_EQ(out, Bytes(capacity + kGuard, kGuardByte)) << capacity;
-    EXPECT_EQ(size, 12345u);
+    EXPECT_EQ(size, container.size()) << capacity;
   }
   Bytes restored(text.size() - 1 + kGuard, kGuardByte);
   std::size_t size = 0;
@@ -97,6 +98,7 @@ TEST(LibraryTest, ABufferTooSmallIsRefusedUntouched) {
                                  text.size() - 1, &size),
             TESSERINE_ERROR_CAPACITY_TOO_SMALL);
   EXPECT_EQ(restored, Bytes(text.size() - 1 + kGuard, kGuardByte));
+  EXPECT_EQ(size, text.size());
 }
 
 // Each refusal of a text, and of a container damaged in one field or
@@ -104,8 +106,6 @@ TEST(LibraryTest, ABufferTooSmallIsRefusedUntouched) {
 TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
   Bytes out(1 << 20, '\0');
   std::size_t size = 0;
-  EXPECT_EQ(tesserine_compress("abcde", 5, out.data(), out.size(), &size),
-            TESSERINE_ERROR_TEXT_TOO_SHORT);
   // The length is refused before a byte of the text is read.
   EXPECT_EQ(tesserine_compress("abcdef", std::size_t{0x18000001}, out.data(), out.size(), &size),
             TESSERINE_ERROR_TEXT_TOO_LARGE);
@@ -145,22 +145,100 @@ TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
                                    restored.size(), &size),
               c.result)
         << c.what;
-    if (c.result != TESSERINE_ERROR_INDEX_OUT_OF_RANGE)  // the fields themselves are sound there
-      EXPECT_EQ(tesserine_read_fields(c.container.data(), c.container.size(), &fields), c.result)
-          << c.what;
+    // The fields alone are read from the first 279 bytes: a damaged triad
+    // or a wrong length is the restore's to find.
+    const bool fields_sound = c.result == TESSERINE_ERROR_INDEX_OUT_OF_RANGE ||
+                              c.result == TESSERINE_ERROR_CONTAINER_TRUNCATED ||
+                              c.result == TESSERINE_ERROR_CONTAINER_TOO_LONG;
+    EXPECT_EQ(tesserine_read_fields(c.container.data(), c.container.size(), &fields),
+              fields_sound ? TESSERINE_SUCCESS : c.result)
+        << c.what;
+  }
+}
+
+// A reader of a stream sizes its buffers from the 279 bytes of header and
+// fields alone.
+TEST(LibraryTest, TheFieldsComeFromThePrefixAlone) {
+  const Bytes text = t::EnglishLikeText(5000, 3);
+  const Bytes container = OneCallContainer(text);
+  tesserine_fields fields{};
+  ASSERT_EQ(tesserine_read_fields(container.data(), 279, &fields), TESSERINE_SUCCESS);
+  EXPECT_EQ(fields.order, 7u);
+  EXPECT_EQ(fields.text_size, text.size());
+  EXPECT_EQ(279 + fields.pool_length + 3 * (fields.text_size / fields.order) +
+                fields.text_size % fields.order,
+            container.size());
+  EXPECT_EQ(tesserine_read_fields(container.data(), 278, &fields),
+            TESSERINE_ERROR_CONTAINER_TOO_SHORT);
+}
+
+// Texts shorter than a block: an empty pool, the bytes as literals, the
+// same container the format lays out for them, restored.
+TEST(LibraryTest, TextsShorterThanABlockAreCompressed) {
+  for (std::size_t length = 0; length < 7; ++length) {
+    const Bytes text = Bytes("\x1a\0xyzw", length);
+    Bytes container(tesserine_compress_bound(length), '\0');
+    ASSERT_EQ(container.size(), 279 + length);
+    std::size_t size = 0;
+    ASSERT_EQ(tesserine_compress(text.data(), length, container.data(), container.size(), &size),
+              TESSERINE_SUCCESS)
+        << length;
+    EXPECT_EQ(container, t::MakeContainer(text, 7)) << length;
+    Bytes restored(length, '\0');
+    ASSERT_EQ(tesserine_decompress(container.data(), size, restored.data(), length, &size),
+              TESSERINE_SUCCESS);
+    EXPECT_EQ(restored, text);
+  }
+}
+
+// A container buffer that shares a byte with the text is refused before
+// anything is written; buffers side by side are not.
+TEST(LibraryTest, OverlappingBuffersAreRefused) {
+  const Bytes text = t::EnglishLikeText(2000, 5);
+  const Bytes container = OneCallContainer(text);
+  const std::size_t c = container.size();
+  const std::size_t n = text.size();
+  Bytes arena(c + n + 64, '\0');
+  char* base = arena.data();
+  std::size_t size = 0;
+  struct Case {
+    const char* what;
+    std::size_t container_at;
+    std::size_t text_at;
+    tesserine_result result;
+  };
+  const Case cases[] = {
+      {"the same start", 0, 0, TESSERINE_ERROR_BUFFERS_OVERLAP},
+      {"the text in the container's last byte", 0, c - 1, TESSERINE_ERROR_BUFFERS_OVERLAP},
+      {"the container in the text's last byte", n - 1, 0, TESSERINE_ERROR_BUFFERS_OVERLAP},
+      {"the text right after the container", 0, c, TESSERINE_SUCCESS},
+      {"the container right after the text", n, 0, TESSERINE_SUCCESS},
+  };
+  for (const Case& k : cases) {
+    std::memcpy(base + k.text_at, text.data(), n);
+    EXPECT_EQ(tesserine_compress(base + k.text_at, n, base + k.container_at, c, &size), k.result)
+        << k.what;
+    std::memcpy(base + k.container_at, container.data(), c);
+    EXPECT_EQ(tesserine_decompress(base + k.container_at, c, base + k.text_at, n, &size), k.result)
+        << k.what;
+    if (k.result == TESSERINE_SUCCESS) EXPECT_EQ(Bytes(base + k.text_at, n), text) << k.what;
   }
 }
 
 // Every result has its own text, and an unknown one a text too.
 TEST(LibraryTest, EveryResultHasItsOwnMessage) {
   std::set<std::string> messages;
-  for (int r = TESSERINE_SUCCESS; r <= TESSERINE_ERROR_INDEX_OUT_OF_RANGE; ++r)
-    messages.insert(tesserine_result_message(static_cast<tesserine_result>(r)));
-  EXPECT_EQ(messages.size(), std::size_t{TESSERINE_ERROR_INDEX_OUT_OF_RANGE} + 1);
-  EXPECT_STREQ(tesserine_result_message(static_cast<tesserine_result>(999)), "an unknown result");
+  for (int r = TESSERINE_SUCCESS; r <= TESSERINE_ERROR_INTERNAL; ++r)
+    messages.insert(tesserine_result_message(r));
+  EXPECT_EQ(messages.size(), std::size_t{TESSERINE_ERROR_INTERNAL} + 1);
+  // Any integer, with no enumerator behind it.
+  for (const int unknown : {-1, TESSERINE_ERROR_INTERNAL + 1, 999, INT_MIN, INT_MAX})
+    EXPECT_STREQ(tesserine_result_message(unknown), "an unknown result") << unknown;
   EXPECT_STREQ(tesserine_version_string(), TESSERINE_VERSION_STRING);
   EXPECT_STREQ(TESSERINE_VERSION_STRING, TESSERINE_PROJECT_VERSION);
   EXPECT_EQ(tesserine_compress_bound(std::size_t{0x18000001}), 0u);
+  EXPECT_EQ(tesserine_compress_bound(0), 279u);
+  EXPECT_EQ(tesserine_compress_bound(5), 284u);
 }
 
 // One compression and one restore of `text`: the container and the text
