@@ -15,6 +15,13 @@
 // range sorted, the pivot's equals and the one-element parts a partition
 // leaves) and calls the hook each time kProgressStep more elements are
 // done, so the count costs an addition and a test per range.
+//
+// The program keeps this sort, comparison for comparison, although the
+// library's radix sort (block_radix_sort.h) is faster: the program's report
+// times its sort ("Sort took"), and the figures it prints, which users set
+// side by side across runs and releases, stay figures of one algorithm.
+// The bytes written do not depend on it: keys are the blocks' own values,
+// so every correct sort gives the same sequence and the same pool.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
-// The triad encoder: the container of a text, from the text and the pool
-// of its order read back from the pool file.
+// The triad encoder: each whole block of the text as the index of its pool
+// entry. The pool is sorted and holds each distinct block once; where it
+// comes from is the caller's (the program reads it back from the pool
+// file, the library writes it into the container first).
 #pragma once
 
 #include <cstdint>
