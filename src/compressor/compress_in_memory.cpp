@@ -61,6 +61,9 @@ Failure WriteContainerFromCensus(ContainerJob* job, const ContainerFields& field
   for (std::int64_t s = 0; s < job->block_slices; ++s)
     if (!Succeeded(job->outcomes[s])) return job->outcomes[s];
   const std::int64_t literals = LiteralCount(fields);
+  // The library takes an empty text without a buffer, which memcpy may not
+  // see.
+  if (literals == 0) return Ok();
   std::memcpy(job->triads + kTriadLength * static_cast<std::size_t>(job->blocks),
               job->text + (fields.original_size - literals), static_cast<std::size_t>(literals));
   return Ok();

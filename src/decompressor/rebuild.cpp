@@ -89,6 +89,8 @@ Failure RebuildBlocks(const ContainerFields& fields, const unsigned char* payloa
 
 void CopyLiterals(const ContainerFields& fields, const unsigned char* payload,
                   unsigned char* text) {
+  // An empty text may come in no buffer at all, which memcpy may not see.
+  if (LiteralCount(fields) == 0) return;
   const std::int64_t triad_count = TriadCount(fields);
   std::memcpy(text + triad_count * fields.order,
               payload + fields.pool_length + kTriadLength * static_cast<std::size_t>(triad_count),

@@ -189,6 +189,12 @@ TEST(LibraryTest, TextsShorterThanABlockAreCompressed) {
               TESSERINE_SUCCESS);
     EXPECT_EQ(restored, text);
   }
+  // An empty text needs no buffer.
+  Bytes container(279, '\0');
+  std::size_t size = 0;
+  ASSERT_EQ(tesserine_compress(nullptr, 0, container.data(), container.size(), &size),
+            TESSERINE_SUCCESS);
+  EXPECT_EQ(container, t::MakeContainer("", 7));
 }
 
 // A container buffer that shares a byte with the text is refused before
