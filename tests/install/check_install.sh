@@ -29,7 +29,8 @@ try_program() {
 # Every installed file lies under the prefix given at install time.
 check_prefix() {
   cmake --install "$build" --prefix "$work/prefix" >/dev/null
-  for file in bin/tesserine share/doc/tesserine/README.md share/doc/tesserine/format.md; do
+  for file in bin/tesserine share/doc/tesserine/README.md share/doc/tesserine/format.md \
+      share/doc/tesserine/bench/results.md; do
     [ -f "$work/prefix/$file" ] || { echo "cmake --install: no $file"; exit 1; }
   done
   man_page=$(ls "$work/prefix/share/man/man1/"tesserine.1*)

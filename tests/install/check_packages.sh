@@ -95,6 +95,7 @@ check_contents "$program" program <<EOF
 - \./usr/share/doc/tesserine/bench/compare\.png
 - \./usr/share/doc/tesserine/bench/floors\.png
 - \./usr/share/doc/tesserine/bench/threads\.png
+- \./usr/share/doc/tesserine/bench/results\.md(\.gz)?
 - \./usr/share/doc/tesserine/copyright
 - \./usr/share/doc/tesserine/changelog\.gz
 EOF
