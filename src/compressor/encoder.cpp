@@ -31,8 +31,8 @@ void PutTriad(std::int32_t index, unsigned char* out) {
 // step once the pool is larger than the cache; running the lanes in lock
 // step, with the next mid of each lane fetched ahead, lets those waits
 // overlap. Blocks and entries are compared as keys, one integer comparison
-// each. The lane count is the fastest one measured (README, "How it keeps
-// every byte").
+// each. The lane count is the fastest one measured (doc/bench/results.md,
+// "How the program keeps every byte").
 constexpr int kSearchLanes = 32;
 
 struct SearchLane {

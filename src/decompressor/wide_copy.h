@@ -31,7 +31,7 @@ inline void CopyWide(unsigned char* __restrict to, const unsigned char* __restri
 // asking for the entries this far ahead keeps many misses in flight, while
 // the fetched lines are still in the cache when the copy comes. From about
 // 32 passes on the measured times are flat, and shorter distances are
-// slower (README, "Inside the program"; bench/prefetch_bench.cpp).
+// slower (doc/bench/results.md, "Inside the program"; bench/prefetch_bench.cpp).
 inline constexpr std::int64_t kPrefetchPasses = 32;
 
 // The entry of a checked index `k`.
