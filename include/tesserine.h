@@ -4,10 +4,11 @@
  * and one 3-byte index per whole block; restoring is one fixed-size copy
  * per index. These calls make exactly the container that the tesserine
  * program writes for a text (without its pool file: the pool is inside the
- * container) and restore any container of order 1 to 255.
+ * container; the program compresses no text shorter than 6 bytes, and
+ * restores those made here) and restore any container of order 1 to 255.
  *
  * Every call works on the caller's buffers only and never reads or writes
- * outside them. The one-call functions (tesserine_compress,
+ * outside them; the input and output buffers of one call may not overlap. The one-call functions (tesserine_compress,
  * tesserine_decompress) run on the calling thread alone, allocate their
  * working memory themselves and free it before they return; they keep no
  * state, so any number of threads may call them at once on buffers of
@@ -50,7 +51,8 @@ extern "C" {
 #endif
 
 /* The outcome of a call. Every value but TESSERINE_SUCCESS is a failure,
- * after which the output buffer's contents are unspecified. */
+ * after which the output buffer's contents are unspecified, except where
+ * a value below says that nothing was written. */
 typedef enum tesserine_result {
   TESSERINE_SUCCESS = 0,
   /* A pointer argument that must not be null was null. */
