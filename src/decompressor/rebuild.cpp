@@ -121,10 +121,6 @@ Failure RebuildBlocksInSlices(const ContainerFields& fields, const unsigned char
   return Ok();
 }
 
-}  // namespace
-
-namespace {
-
 // The payload within the bytes that may be read, and the text within its
 // buffer.
 Failure CheckRoom(const ContainerFields& fields, std::size_t readable, std::size_t text_capacity) {
