@@ -70,8 +70,11 @@ bool SameReason(tesserine_result result, Verdict verdict) {
 
 void RequireSameReason(tesserine_result result, const Decoded& expected, const char* who) {
   if (SameReason(result, expected.verdict)) return;
-  std::fprintf(stderr, "tesserine fuzz: %s gives \"%s\"; the reference reader: %s\n", who,
+  std::fprintf(stderr, "tesserine fuzz: %s gives \"%s\"; the reference reader: %s", who,
                tesserine_result_message(result), tesserine_reference::VerdictName(expected.verdict));
+  if (expected.verdict == Verdict::kIndexPastPool)
+    std::fprintf(stderr, " (whole block %lld)", static_cast<long long>(expected.bad_block));
+  std::fprintf(stderr, "\n");
   Stop("the library and the reference reader disagree");
 }
 

@@ -75,7 +75,6 @@ Decoded DecodeReference(const unsigned char* container, std::size_t length) {
     return decoded;
   }
   // The header's 270 bytes are skipped unread: a reader accepts any.
-  decoded.fields_read = true;
   decoded.fields.order = container[kOrderAt];
   decoded.fields.text_size = ReadSigned32(container, kTextSizeAt);
   decoded.fields.pool_length = ReadSigned32(container, kPoolLengthAt);

@@ -27,7 +27,7 @@ enum class Verdict {
 };
 
 // The three fields as the container holds them; read only when the
-// container has its 279 bytes (fields_read).
+// container has its 279 bytes.
 struct Fields {
   unsigned order = 0;
   std::int32_t text_size = 0;
@@ -36,7 +36,6 @@ struct Fields {
 
 struct Decoded {
   Verdict verdict = Verdict::kTooShort;
-  bool fields_read = false;
   Fields fields;
   // The container's whole length as its fields announce it, in 64 bits;
   // set once the fields pass their own checks.
