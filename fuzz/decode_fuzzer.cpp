@@ -1,128 +1,114 @@
-// Arbitrary bytes as a container, through the checks and the rebuild the
-// program runs, in memory. Every input either restores (N bytes, no check
-// can tell another text from the right one: the format has no checksum) or
-// is refused with a container status; nothing is read or written outside
-// the buffers, which are allocated for each input to the exact sizes the
-// rebuild's buffer contract asks for (fuzz_support.h), so that
-// AddressSanitizer sees any byte past them.
+// Arbitrary bytes as a container, restored by the C library (tesserine.h)
+// and judged by the reference reader (support/reference_decoder.h), which
+// follows doc/format.md byte by byte and shares no code with the library.
+// For every input the two must agree: both restore the same N bytes, or
+// both refuse, for the same reason (kReasons below maps the library's
+// results to the reader's verdicts). The format has no checksum, so the
+// reader's text is the only right one.
 //
-// Each container whose fields pass is also handed buffers one byte short,
-// the pool's and then the text's: both must be refused as too small, naming
-// the need and the room, with nothing written past either buffer.
-//
-// The same bytes go through the C library (tesserine.h):
-//   - tesserine_read_fields fails exactly when the core's check of the
-//     fields fails, and otherwise reads the same fields;
-//   - tesserine_decompress, into a text buffer of exactly the capacity it
-//     is told (the text's length, and one the input picks: one byte short,
-//     none, anywhere below, or a little more), refuses a container whose
-//     fields fail as tesserine_read_fields does; refuses a capacity below
-//     the text's length as too small without writing a byte; and otherwise
-//     succeeds exactly when the core's decoding does, with the fields' text
-//     size (never above the capacity) and the core's bytes.
-// And through the workers, at a thread count the input picks:
-//   - RebuildTextOnWorkers, with slices of as few blocks as the input picks
-//     (so that a small container is cut into many), succeeds exactly when
-//     the core's rebuild does, with its bytes, reading the container where
-//     it lies and writing nothing past the text;
-//   - tesserine_decompress_using gives tesserine_decompress's result and
-//     bytes.
+// Each input goes through:
+//   - tesserine_read_fields: the reader's refusal of the fields, or the
+//     reader's fields (a refusal of the length alone may be left to the
+//     restore);
+//   - tesserine_decompress, into a text buffer of exactly the capacity it is
+//     told: the text's length, and one the input picks (one byte short,
+//     none, anywhere below, or a little more). A capacity below the text's
+//     length is refused as too small, without a byte written, once the
+//     fields and the length pass; no byte past the text is written;
+//   - tesserine_decompress_using, with a context of 2, 3 or 5 threads, into
+//     a text buffer of exactly the text's length;
+//   - the rebuild on workers with slices of as few blocks as the input
+//     picks, which the library's own slices (thousands of blocks) never
+//     make of a small container.
+// Every buffer is allocated for the one input to its exact size
+// (fuzz_support.h), so that AddressSanitizer sees any byte past it.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
-#include "decompressor/parallel_rebuild.h"
+#include "base/failure.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
+#include "platform/worker_threads.h"
 #include "fuzz_support.h"
+#include "reference_decoder.h"
 #include "tesserine.h"
 
 namespace {
 
-using namespace tesserine;
 using tesserine_fuzz::ExactBuffer;
 using tesserine_fuzz::Stop;
+using tesserine_reference::Decoded;
+using tesserine_reference::Verdict;
 
-// The fields are checked first with no bound on the room: the buffers are
-// then made to measure, and the room check runs again inside DecodeContainer.
-constexpr std::size_t kAnyRoom = std::numeric_limits<std::size_t>::max();
+// The library's result for each verdict of the reader, one for one.
+struct Reason {
+  tesserine_result result;
+  Verdict verdict;
+};
+constexpr Reason kReasons[] = {
+    {TESSERINE_SUCCESS, Verdict::kRestored},
+    {TESSERINE_ERROR_CONTAINER_TOO_SHORT, Verdict::kTooShort},
+    {TESSERINE_ERROR_BAD_ORDER, Verdict::kOrderZero},
+    {TESSERINE_ERROR_BAD_TEXT_SIZE, Verdict::kSizeOutOfRange},
+    {TESSERINE_ERROR_BAD_POOL_LENGTH, Verdict::kPoolLengthNotWhole},
+    {TESSERINE_ERROR_POOL_TOO_LONG, Verdict::kTooManyEntries},
+    {TESSERINE_ERROR_CONTAINER_TRUNCATED, Verdict::kTruncated},
+    {TESSERINE_ERROR_CONTAINER_TOO_LONG, Verdict::kTooLong},
+    {TESSERINE_ERROR_INDEX_OUT_OF_RANGE, Verdict::kIndexPastPool},
+};
 
-// A refusal must be one the decoder can give.
-bool IsContainerRefusal(Status status) {
-  switch (status) {
-    case Status::kContainerTooShort:
-    case Status::kBadOrder:
-    case Status::kBadOriginalSize:
-    case Status::kBadPoolLength:
-    case Status::kPoolTooLong:
-    case Status::kContainerTruncated:
-    case Status::kContainerTooLong:
-    case Status::kBufferTooSmall:
-    case Status::kTriadOutOfRange:
-      return true;
-    default:
-      return false;
+// Whether the library's `result` gives the reader's `verdict`; a result with
+// no verdict (a null argument, memory, a capacity) gives none.
+bool SameReason(tesserine_result result, Verdict verdict) {
+  for (const Reason& reason : kReasons)
+    if (reason.result == result) return reason.verdict == verdict;
+  return false;
+}
+
+void RequireSameReason(tesserine_result result, const Decoded& expected, const char* who) {
+  if (SameReason(result, expected.verdict)) return;
+  std::fprintf(stderr, "tesserine fuzz: %s gives \"%s\"; the reference reader: %s", who,
+               tesserine_result_message(result), tesserine_reference::VerdictName(expected.verdict));
+  if (expected.verdict == Verdict::kIndexPastPool)
+    std::fprintf(stderr, " (whole block %lld)", static_cast<long long>(expected.bad_block));
+  std::fprintf(stderr, "\n");
+  Stop("the library and the reference reader disagree");
+}
+
+bool SameText(const unsigned char* text, const Decoded& expected) {
+  return expected.text.empty() || std::memcmp(text, expected.text.data(), expected.text.size()) == 0;
+}
+
+std::size_t TextLength(const Decoded& expected) {
+  return static_cast<std::size_t>(expected.fields.text_size);
+}
+
+// tesserine_read_fields refuses the fields as the reader does; once they
+// pass, it reads the reader's fields, and refuses the length, if at all, as
+// the reader does.
+void RequireFieldsAgree(const std::uint8_t* data, std::size_t size, const Decoded& expected) {
+  tesserine_fields read{};
+  const tesserine_result result = tesserine_read_fields(data, size, &read);
+  const bool length_refused =
+      expected.verdict == Verdict::kTruncated || expected.verdict == Verdict::kTooLong;
+  const bool fields_pass = tesserine_reference::FieldsAndLengthPass(expected) || length_refused;
+  if (!fields_pass || (length_refused && result != TESSERINE_SUCCESS)) {
+    RequireSameReason(result, expected, "tesserine_read_fields");
+    return;
   }
+  if (result != TESSERINE_SUCCESS) Stop("tesserine_read_fields refuses fields that pass");
+  if (read.order != expected.fields.order || read.text_size != TextLength(expected) ||
+      read.pool_length != static_cast<std::size_t>(expected.fields.pool_length))
+    Stop("tesserine_read_fields reads other fields than the reference reader");
 }
 
-// Decodes into a fresh pool buffer of `pool_size` bytes and into `text`,
-// and returns the result; stops when anything was written past either.
-Failure DecodeInto(const std::uint8_t* data, std::size_t size, std::size_t pool_size,
-                   ExactBuffer* text, ContainerFields* decoded) {
-  ExactBuffer pool(pool_size);
-  Failure result = ReadContainerFields(data, static_cast<std::int64_t>(size), decoded);
-  if (Succeeded(result)) result = CheckContainerLength(*decoded, static_cast<std::int64_t>(size));
-  if (Succeeded(result)) {
-    std::memcpy(pool.data(), data + kPrefixLength,
-                std::min(pool_size, static_cast<std::size_t>(PayloadLength(*decoded))));
-    result = RebuildText(*decoded, pool.data(), pool_size, text->data(), text->size());
-  }
-  if (!pool.GuardIntact()) Stop("the decoder wrote past the pool buffer");
-  if (!text->GuardIntact()) Stop("the decoder wrote past the text buffer");
-  return result;
-}
-
-// Buffers one byte short of `pool_need` and `text_need` (the other one
-// whole) must be refused as too small, naming the need and the room.
-void RequireShortRoomRefused(const std::uint8_t* data, std::size_t size, std::size_t pool_need,
-                             std::size_t text_need) {
-  ContainerFields decoded;
-  ExactBuffer whole_text(text_need);
-  const Failure short_pool = DecodeInto(data, size, pool_need - 1, &whole_text, &decoded);
-  if (short_pool.status != Status::kBufferTooSmall ||
-      short_pool.found != static_cast<std::int64_t>(pool_need) ||
-      short_pool.limit != static_cast<std::int64_t>(pool_need - 1))
-    Stop("a pool buffer one byte short was not refused as too small");
-  if (text_need == 0) return;
-  ExactBuffer text_one_short(text_need - 1);
-  const Failure short_text = DecodeInto(data, size, pool_need, &text_one_short, &decoded);
-  if (short_text.status != Status::kBufferTooSmall ||
-      short_text.found != static_cast<std::int64_t>(text_need) ||
-      short_text.limit != static_cast<std::int64_t>(text_need - 1))
-    Stop("a text buffer one byte short was not refused as too small");
-}
-
-// tesserine_read_fields against the core's check of the same fields
-// (`prefix`, and `fields` when it passed); returns the library's result.
-tesserine_result ReadFieldsWithLibrary(const std::uint8_t* data, std::size_t size,
-                                       const Failure& prefix, const ContainerFields& fields,
-                                       tesserine_fields* read) {
-  const tesserine_result result = tesserine_read_fields(data, size, read);
-  if ((result == TESSERINE_SUCCESS) != Succeeded(prefix))
-    Stop("tesserine_read_fields and the core's check of the fields disagree");
-  if (result == TESSERINE_SUCCESS &&
-      (read->order != static_cast<unsigned>(fields.order) ||
-       read->text_size != static_cast<std::size_t>(fields.original_size) ||
-       read->pool_length != static_cast<std::size_t>(fields.pool_length)))
-    Stop("tesserine_read_fields reads other fields than the core");
-  return result;
-}
-
-// Two bytes of the header pick the library's text capacity: no check reads
-// the header's text, so the fuzzer can change the pick and leave what the
-// container says alone.
-std::uint32_t CapacityPick(const std::uint8_t* data, std::size_t size) {
+// Two bytes of the header pick the text capacity and the thread count: no
+// check reads the header's text, so the fuzzer can change the pick and
+// leave what the container says alone.
+std::uint32_t Pick(const std::uint8_t* data, std::size_t size) {
   return size < 2 ? 0 : std::uint32_t{data[0]} | (std::uint32_t{data[1]} << 8);
 }
 
@@ -139,149 +125,115 @@ std::size_t PickedCapacity(std::uint32_t pick, std::size_t need) {
   }
 }
 
-struct LibraryRestore {
-  tesserine_result result;
-  std::size_t text_size;
-};
-
-// tesserine_decompress into `text`, told its exact size as the capacity,
-// the buffer filled first so that a write to it shows.
-LibraryRestore RestoreWithLibrary(const std::uint8_t* data, std::size_t size, ExactBuffer* text) {
-  text->FillUntouched();
-  std::size_t text_size = std::numeric_limits<std::size_t>::max();
-  const tesserine_result result =
-      tesserine_decompress(data, size, text->data(), text->size(), &text_size);
-  if (!text->GuardIntact()) Stop("tesserine_decompress wrote past the capacity");
-  return {result, text_size};
-}
-
-// A container whose fields fail: tesserine_decompress refuses it with the
-// result tesserine_read_fields gave, whatever the capacity.
-void RequireLibraryRefuses(const std::uint8_t* data, std::size_t size,
-                           tesserine_result fields_result) {
-  ExactBuffer text(PickedCapacity(CapacityPick(data, size), 0));
-  if (RestoreWithLibrary(data, size, &text).result != fields_result)
-    Stop("tesserine_decompress refuses the fields another way than tesserine_read_fields");
-}
-
-// A container whose fields pass: tesserine_decompress with `capacity`
-// agrees with the core's decoding (`core`, the text in `core_text`).
-void RequireLibraryAgrees(const std::uint8_t* data, std::size_t size, std::size_t capacity,
-                          const tesserine_fields& fields, const Failure& core,
-                          const ExactBuffer& core_text) {
-  const std::size_t need = fields.text_size;
+// tesserine_decompress into a buffer of exactly `capacity` bytes, filled
+// first so that any write to it shows, against the reader's `expected`.
+void RequireOneCallAgrees(const std::uint8_t* data, std::size_t size, std::size_t capacity,
+                          const Decoded& expected) {
   ExactBuffer text(capacity);
-  const LibraryRestore restore = RestoreWithLibrary(data, size, &text);
-  if (text.size() < need) {
-    if (restore.result != TESSERINE_ERROR_CAPACITY_TOO_SMALL)
+  text.FillUntouched();
+  constexpr std::size_t kUnwritten = std::numeric_limits<std::size_t>::max();
+  std::size_t text_size = kUnwritten;
+  const tesserine_result result =
+      tesserine_decompress(data, size, text.data(), capacity, &text_size);
+  if (!text.GuardIntact()) Stop("tesserine_decompress wrote past the capacity");
+  const bool room_matters = tesserine_reference::FieldsAndLengthPass(expected);
+  if (room_matters && capacity < TextLength(expected)) {
+    if (result != TESSERINE_ERROR_CAPACITY_TOO_SMALL)
       Stop("a text capacity too small was not refused as too small");
     if (!text.Untouched()) Stop("tesserine_decompress wrote into a text buffer too small");
+    // Left alone, or the capacity the text needs.
+    if (text_size != kUnwritten && text_size != TextLength(expected))
+      Stop("a capacity too small gives another size than the text's");
     return;
   }
-  if ((restore.result == TESSERINE_SUCCESS) != Succeeded(core))
-    Stop("tesserine_decompress and the core's decoding disagree");
-  if (restore.result != TESSERINE_SUCCESS) {
-    if (restore.result != TESSERINE_ERROR_INDEX_OUT_OF_RANGE)
-      Stop("a damaged index refused with another result than an index's");
-    return;
-  }
-  if (restore.text_size > text.size() || restore.text_size != need)
-    Stop("tesserine_decompress gives another text size than the fields'");
-  if (need != 0 && std::memcmp(text.data(), core_text.data(), need) != 0)
-    Stop("tesserine_decompress restores other bytes than the core's decoding");
-  for (std::size_t i = need; i < text.size(); ++i)
+  RequireSameReason(result, expected, "tesserine_decompress");
+  if (result != TESSERINE_SUCCESS) return;
+  if (text_size != TextLength(expected)) Stop("tesserine_decompress gives another text size");
+  if (!SameText(text.data(), expected))
+    Stop("tesserine_decompress restores other bytes than the reference reader");
+  for (std::size_t i = TextLength(expected); i < capacity; ++i)
     if (text.data()[i] != ExactBuffer::kUntouchedByte)
       Stop("tesserine_decompress wrote past the text, inside the capacity");
 }
 
-// Sets of workers and contexts made once for the whole run: starting
+// Contexts and sets of workers made once for the whole run: starting
 // threads for every input would cost more than the input.
 constexpr unsigned kThreadCounts[] = {2, 3, 5};
-WorkerThreads* WorkersOf(std::size_t pick) {
-  static WorkerThreads* const sets[] = {StartWorkerThreads(kThreadCounts[0]),
-                                        StartWorkerThreads(kThreadCounts[1]),
-                                        StartWorkerThreads(kThreadCounts[2])};
-  return sets[pick % 3];
-}
-tesserine_decompressor* DecompressorOf(std::size_t pick) {
+tesserine_decompressor* ContextOf(std::uint32_t pick) {
   static tesserine_decompressor* const contexts[] = {
       tesserine_alloc_decompressor(kThreadCounts[0]), tesserine_alloc_decompressor(kThreadCounts[1]),
       tesserine_alloc_decompressor(kThreadCounts[2])};
-  return contexts[pick % 3];
+  tesserine_decompressor* context = contexts[pick % 3];
+  if (context == nullptr) Stop("the fuzzer's contexts could not be made");
+  return context;
+}
+tesserine::WorkerThreads* WorkersOf(std::uint32_t pick) {
+  static tesserine::WorkerThreads* const sets[] = {tesserine::StartWorkerThreads(kThreadCounts[0]),
+                                                   tesserine::StartWorkerThreads(kThreadCounts[1]),
+                                                   tesserine::StartWorkerThreads(kThreadCounts[2])};
+  tesserine::WorkerThreads* workers = sets[pick % 3];
+  if (workers == nullptr) Stop("the fuzzer's workers could not be started");
+  return workers;
 }
 
-// The rebuild on workers against the core's one-thread result `core` (its
-// text in `core_text`), from the container as the input holds it.
-void RequireWorkersAgree(const std::uint8_t* data, std::size_t size, const ContainerFields& fields,
-                         const Failure& core, const ExactBuffer& core_text) {
-  const std::uint32_t pick = CapacityPick(data, size);
-  WorkerThreads* workers = WorkersOf(pick);
-  if (workers == nullptr) Stop("the fuzzer's workers could not be started");
-  const auto need = static_cast<std::size_t>(fields.original_size);
-  ExactBuffer text(need);
-  RebuildOptions options;
-  options.workers = workers;
-  options.fewest_blocks = 1 + (pick / 3) % 64;
-  const Failure sliced =
-      RebuildText(fields, data + kPrefixLength, size - kPrefixLength, text.data(), need, options);
-  if (!text.GuardIntact()) Stop("the rebuild on workers wrote past the text buffer");
-  if (Succeeded(sliced) != Succeeded(core) ||
-      (!Succeeded(sliced) && sliced.status != Status::kTriadOutOfRange))
-    Stop("the rebuild on workers and the core's rebuild disagree");
-  if (Succeeded(sliced) && need != 0 && std::memcmp(text.data(), core_text.data(), need) != 0)
-    Stop("the rebuild on workers restores other bytes than the core's");
+// tesserine_decompress_using into a buffer of exactly the text's length
+// (none when the fields say nothing of it).
+void RequireContextAgrees(const std::uint8_t* data, std::size_t size, const Decoded& expected) {
+  const std::size_t capacity =
+      tesserine_reference::FieldsAndLengthPass(expected) ? TextLength(expected) : 0;
+  ExactBuffer text(capacity);
+  std::size_t text_size = 0;
+  const tesserine_result result = tesserine_decompress_using(
+      ContextOf(Pick(data, size) / 7), data, size, text.data(), capacity, &text_size);
+  if (!text.GuardIntact()) Stop("tesserine_decompress_using wrote past the text buffer");
+  RequireSameReason(result, expected, "tesserine_decompress_using");
+  if (result == TESSERINE_SUCCESS &&
+      (text_size != TextLength(expected) || !SameText(text.data(), expected)))
+    Stop("tesserine_decompress_using restores other bytes than the reference reader");
+}
 
-  tesserine_decompressor* decompressor = DecompressorOf(pick / 7);
-  if (decompressor == nullptr) Stop("the fuzzer's contexts could not be made");
-  ExactBuffer alone(need);
-  ExactBuffer shared(need);
-  std::size_t alone_size = 0;
-  std::size_t shared_size = 0;
-  const tesserine_result one = tesserine_decompress(data, size, alone.data(), need, &alone_size);
-  const tesserine_result many =
-      tesserine_decompress_using(decompressor, data, size, shared.data(), need, &shared_size);
-  if (!shared.GuardIntact()) Stop("tesserine_decompress_using wrote past the text buffer");
-  if (one != many) Stop("tesserine_decompress_using and tesserine_decompress disagree");
-  if (one == TESSERINE_SUCCESS &&
-      (alone_size != shared_size || (need != 0 && std::memcmp(alone.data(), shared.data(), need) != 0)))
-    Stop("tesserine_decompress_using restores other bytes than tesserine_decompress");
+// The rebuild on workers, cut into slices of 1 to 64 blocks, from the
+// container where the input holds it. No public call cuts a small text so
+// fine, and slice edges are where a sliced rebuild goes wrong.
+void RequireFineSlicesAgree(const std::uint8_t* data, std::size_t size, const Decoded& expected) {
+  if (!tesserine_reference::FieldsAndLengthPass(expected)) return;
+  tesserine::ContainerFields fields;
+  fields.order = static_cast<std::int32_t>(expected.fields.order);
+  fields.original_size = expected.fields.text_size;
+  fields.pool_length = expected.fields.pool_length;
+  const std::uint32_t pick = Pick(data, size);
+  ExactBuffer text(TextLength(expected));
+  tesserine::RebuildOptions options;
+  options.workers = WorkersOf(pick);
+  options.fewest_blocks = 1 + (pick / 3) % 64;
+  const tesserine::Failure sliced = tesserine::RebuildText(
+      fields, data + tesserine::kPrefixLength, size - tesserine::kPrefixLength, text.data(),
+      text.size(), options);
+  if (!text.GuardIntact()) Stop("the rebuild on workers wrote past the text buffer");
+  const bool restored = expected.verdict == Verdict::kRestored;
+  if (tesserine::Succeeded(sliced) != restored ||
+      (!restored && sliced.status != tesserine::Status::kTriadOutOfRange))
+    Stop("the rebuild on workers and the reference reader disagree");
+  if (restored && !SameText(text.data(), expected))
+    Stop("the rebuild on workers restores other bytes than the reference reader");
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ContainerFields fields;
-  Failure prefix = ReadContainerFields(data, static_cast<std::int64_t>(size), &fields);
-  if (Succeeded(prefix)) prefix = CheckContainerLength(fields, static_cast<std::int64_t>(size));
-  tesserine_fields read{};
-  const tesserine_result fields_result = ReadFieldsWithLibrary(data, size, prefix, fields, &read);
-  if (!Succeeded(prefix)) {
-    if (!IsContainerRefusal(prefix.status)) Stop("a refusal with a foreign status");
-    // The whole decoding refuses it the same way, whatever the buffers.
-    ContainerFields decoded;
-    ExactBuffer no_text(0);
-    const Failure refused = DecodeInto(data, size, 0, &no_text, &decoded);
-    if (refused.status != prefix.status) Stop("the decoder refuses the fields another way");
-    RequireLibraryRefuses(data, size, fields_result);
-    return 0;
-  }
-  // Exactly the room the contract asks for: the pool buffer's readable need,
-  // and N bytes of text.
-  const auto pool_need = static_cast<std::size_t>(PoolBufferNeed(fields));
-  const auto text_need = static_cast<std::size_t>(fields.original_size);
-  RequireShortRoomRefused(data, size, pool_need, text_need);
-  ContainerFields decoded;
-  ExactBuffer text(text_need);
-  const Failure result = DecodeInto(data, size, pool_need, &text, &decoded);
-  if (!Succeeded(result) && result.status != Status::kTriadOutOfRange)
-    Stop("valid fields in buffers of their size refused with another status than a triad's");
-  if (Succeeded(result) && decoded.original_size != fields.original_size)
-    Stop("the restored length is not the container's");
+  // An empty input may come as a null pointer (the replay's empty file),
+  // which the library would refuse as a null argument: it is 0 bytes here.
+  static const std::uint8_t kNoBytes[1] = {};
+  if (size == 0) data = kNoBytes;
+  const Decoded expected = tesserine_reference::DecodeReference(data, size);
+  RequireFieldsAgree(data, size, expected);
   // The text's own length always, so that the corpus, whose containers share
   // one header and so one pick, restores through the library too.
-  RequireLibraryAgrees(data, size, text_need, read, result, text);
-  RequireLibraryAgrees(data, size, PickedCapacity(CapacityPick(data, size), text_need), read,
-                       result, text);
-  RequireWorkersAgree(data, size, fields, result, text);
+  const std::size_t need =
+      tesserine_reference::FieldsAndLengthPass(expected) ? TextLength(expected) : 0;
+  RequireOneCallAgrees(data, size, need, expected);
+  RequireOneCallAgrees(data, size, PickedCapacity(Pick(data, size), need), expected);
+  RequireContextAgrees(data, size, expected);
+  RequireFineSlicesAgree(data, size, expected);
   return 0;
 }

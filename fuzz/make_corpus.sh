@@ -5,6 +5,8 @@
 #   fuzz/corpus/decode/      their containers, the shipped sample's, some for
 #                            the orders 1 to 9 and 255, and a few cut short or
 #                            with a field at an edge value
+#   fuzz/corpus/restore_file/  a few small ones of those, restored and refused:
+#                            each costs the program a whole run
 #
 #   fuzz/make_corpus.sh [BUILD_FOLDER]      (default: build)
 #
@@ -20,10 +22,11 @@ program=$build/tesserine
 writer=$build/fuzz/tesserine_corpus_writer
 texts=$here/fuzz/corpus/round_trip
 containers=$here/fuzz/corpus/decode
+files=$here/fuzz/corpus/restore_file
 work=$(mktemp -d "${TMPDIR:-/tmp}/tesserine-corpus.XXXXXX")
 trap 'rm -rf "$work"' EXIT
-rm -rf "$texts" "$containers"
-mkdir -p "$texts" "$containers"
+rm -rf "$texts" "$containers" "$files"
+mkdir -p "$texts" "$containers" "$files"
 
 # The texts: lengths around the order, repeats, every byte value, prose.
 printf 'abcdef' > "$texts/six-bytes"
@@ -57,4 +60,11 @@ done
 # 1, 8, 9 and 255; the text size set to -1 and 402,653,185; a triad past the
 # pool. The writer finds each place from the container's fields.
 "$writer" damaged "$containers/two-triads-two-literals.QQ" "$containers"
-echo "corpus files: $(find "$texts" "$containers" -type f | wc -l)"
+
+# The program's own restores: short texts, an order other than 7, a longer
+# text, and one refusal of each kind the fields and the triads give.
+for name in six-bytes two-triads-two-literals two-triads-two-literals.o3 repeated-line \
+            cut-in-pool order-0 size-minus-one triad-past-pool; do
+  cp "$containers/$name.QQ" "$files/$name.QQ"
+done
+echo "corpus files: $(find "$texts" "$containers" "$files" -type f | wc -l)"
