@@ -29,6 +29,8 @@ rm -rf "$texts" "$containers" "$files"
 mkdir -p "$texts" "$containers" "$files"
 
 # The texts: lengths around the order, repeats, every byte value, prose.
+: > "$texts/empty"
+printf 'a\032\n' > "$texts/three-bytes"
 printf 'abcdef' > "$texts/six-bytes"
 printf 'abcdefg' > "$texts/seven-bytes"
 printf 'aaaaaaaaaaaaaa' > "$texts/fourteen-equal"

@@ -58,13 +58,22 @@ using tesserine_fuzz::ExactBuffer;
 using tesserine_fuzz::GuardIntact;
 using tesserine_fuzz::Stop;
 
+// Whether the `size` bytes at `a` and `b` agree; either may be null when
+// there are none, which memcmp may not be given.
+bool SameBytes(const void* a, const void* b, std::size_t size) {
+  return size == 0 || std::memcmp(a, b, size) == 0;
+}
+
 // Long enough for pools of many entries, short enough to run fast.
 constexpr std::size_t kLongestText = 1 << 16;
 
-// Two bytes of the text, read as a number that picks a capacity. The text
-// stays whole: the fuzzer changes the pick by changing these bytes.
-std::uint32_t Pick(const std::uint8_t* two_bytes) {
-  return std::uint32_t{two_bytes[0]} | (std::uint32_t{two_bytes[1]} << 8);
+// Bytes `at` and `at + 1` of the `size`-byte text, read as a number that
+// picks a capacity; a byte past the text's end (any byte of a text of 0 or
+// 1 bytes) counts as 0. The text stays whole: the fuzzer changes the pick
+// by changing these bytes.
+std::uint32_t Pick(const std::uint8_t* data, std::size_t size, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return i < size ? std::uint32_t{data[i]} : 0u; };
+  return byte(at) | (byte(at + 1) << 8);
 }
 
 // A capacity below `needed`: one byte short, none at all, a few bytes short
@@ -100,7 +109,7 @@ void RequireRefused(const std::uint8_t* data, std::size_t size, std::int64_t cap
                                         &container_length);
   if (made.status != Status::kBufferTooSmall)
     Stop("a container buffer too small was not refused as too small");
-  if (made.found != needed || made.limit != capacity)
+  if (made.found != needed || made.limit != capacity || container_length != needed)
     Stop("the refusal names another length or capacity than the container's and the buffer's");
   if (!GuardIntact(container, room)) Stop("CompressInMemory wrote past a buffer too small");
   std::free(container);
@@ -116,7 +125,7 @@ void RequireRestored(const unsigned char* container, std::size_t container_lengt
     Stop("the decoder refuses the encoder's container");
   if (!GuardIntact(text, size)) Stop("the decoder wrote past its buffer");
   if (fields.original_size != static_cast<std::int32_t>(size) ||
-      std::memcmp(text, data, size) != 0)
+      !SameBytes(text, data, size))
     Stop("the restored text differs");
   std::free(text);
 }
@@ -135,7 +144,8 @@ std::size_t LibraryCapacity(std::uint32_t pick, std::size_t needed, std::size_t 
 
 // tesserine_compress with a capacity too small: refused as too small, and
 // the buffer, filled first, keeps every byte.
-void RequireLibraryRefused(const std::uint8_t* data, std::size_t size, std::size_t capacity) {
+void RequireLibraryRefused(const std::uint8_t* data, std::size_t size, std::size_t capacity,
+                           std::size_t needed) {
   ExactBuffer container(capacity);
   container.FillUntouched();
   std::size_t container_size = 0;
@@ -143,6 +153,7 @@ void RequireLibraryRefused(const std::uint8_t* data, std::size_t size, std::size
       TESSERINE_ERROR_CAPACITY_TOO_SMALL)
     Stop("tesserine_compress did not refuse a capacity too small as too small");
   if (!container.Untouched()) Stop("tesserine_compress wrote into a buffer too small");
+  if (container_size != needed) Stop("tesserine_compress did not name the capacity that would do");
 }
 
 // tesserine_decompress restores `container` into a text buffer of exactly
@@ -155,7 +166,7 @@ void RequireLibraryRestored(const unsigned char* container, std::size_t containe
       TESSERINE_SUCCESS)
     Stop("tesserine_decompress refuses tesserine_compress's container");
   if (!text.GuardIntact()) Stop("tesserine_decompress wrote past the text buffer");
-  if (text_size != size || std::memcmp(text.data(), data, size) != 0)
+  if (text_size != size || !SameBytes(text.data(), data, size))
     Stop("tesserine_decompress restores another text");
 }
 
@@ -168,16 +179,16 @@ void RequireLibraryRoundTrip(const std::uint8_t* data, std::size_t size,
     Stop("tesserine_compress_bound is not the largest container for the length");
   // Other bytes than the core's picks, so that the two capacities vary apart.
   const std::int64_t short_capacity =
-      ShortCapacity(Pick(data + 2), static_cast<std::int64_t>(needed));
-  RequireLibraryRefused(data, size, static_cast<std::size_t>(short_capacity));
+      ShortCapacity(Pick(data, size, 2), static_cast<std::int64_t>(needed));
+  RequireLibraryRefused(data, size, static_cast<std::size_t>(short_capacity), needed);
 
-  ExactBuffer container(LibraryCapacity(Pick(data + size - 4), needed, bound));
+  ExactBuffer container(LibraryCapacity(Pick(data, size, size - 4), needed, bound));
   std::size_t container_size = 0;
   if (tesserine_compress(data, size, container.data(), container.size(), &container_size) !=
       TESSERINE_SUCCESS)
     Stop("tesserine_compress refused a text of 6 bytes or more with a capacity large enough");
   if (!container.GuardIntact()) Stop("tesserine_compress wrote past its buffer");
-  if (container_size != needed || std::memcmp(container.data(), made, needed) != 0)
+  if (container_size != needed || !SameBytes(container.data(), made, needed))
     Stop("tesserine_compress makes another container than CompressInMemory");
   RequireLibraryRestored(container.data(), container_size, data, size);
 }
@@ -220,7 +231,7 @@ tesserine_decompressor* DecompressorOf(std::uint32_t pick) {
 // The text through the contexts, against `made` (`needed` bytes).
 void RequireContextRoundTrip(const std::uint8_t* data, std::size_t size,
                              const unsigned char* made, std::size_t needed) {
-  const std::uint32_t pick = Pick(data + size / 2);
+  const std::uint32_t pick = Pick(data, size, size / 2);
   tesserine_compressor* compressor = CompressorOf(pick);
   tesserine_decompressor* decompressor = DecompressorOf(pick / 3);
   if (compressor == nullptr || decompressor == nullptr)
@@ -231,7 +242,7 @@ void RequireContextRoundTrip(const std::uint8_t* data, std::size_t size,
                                &container_size) != TESSERINE_SUCCESS)
     Stop("tesserine_compress_using refused a text with a capacity large enough");
   if (!container.GuardIntact()) Stop("tesserine_compress_using wrote past its buffer");
-  if (container_size != needed || std::memcmp(container.data(), made, needed) != 0)
+  if (container_size != needed || !SameBytes(container.data(), made, needed))
     Stop("tesserine_compress_using makes another container than CompressInMemory");
   ExactBuffer text(size);
   std::size_t text_size = 0;
@@ -239,7 +250,7 @@ void RequireContextRoundTrip(const std::uint8_t* data, std::size_t size,
                                  &text_size) != TESSERINE_SUCCESS)
     Stop("tesserine_decompress_using refuses tesserine_compress's container");
   if (!text.GuardIntact()) Stop("tesserine_decompress_using wrote past the text buffer");
-  if (text_size != size || std::memcmp(text.data(), data, size) != 0)
+  if (text_size != size || !SameBytes(text.data(), data, size))
     Stop("tesserine_decompress_using restores another text");
 }
 
@@ -256,9 +267,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int64_t largest = LargestContainerLength(length);
   if (needed > largest) Stop("the container is longer than the largest for its text's length");
 
-  RequireRefused(data, size, ShortCapacity(Pick(data), needed), needed);
+  RequireRefused(data, size, ShortCapacity(Pick(data, size, 0), needed), needed);
 
-  const std::int64_t capacity = EnoughCapacity(Pick(data + size - 2), needed, largest);
+  const std::int64_t capacity = EnoughCapacity(Pick(data, size, size - 2), needed, largest);
   const auto room = static_cast<std::size_t>(capacity);
   unsigned char* container = AllocateExactly(room);
   std::int64_t container_length = -1;
@@ -266,12 +277,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Stop("a text was not compressed into a buffer large enough");
   if (!GuardIntact(container, room)) Stop("CompressInMemory wrote past its buffer");
   if (container_length != needed ||
-      std::memcmp(container, reference.data(), reference.size()) != 0)
+      !SameBytes(container, reference.data(), reference.size()))
     Stop("the container differs from the reference encoder's");
   RequireRestored(container, static_cast<std::size_t>(container_length), data, size);
   RequireLibraryRoundTrip(data, size, container, static_cast<std::size_t>(container_length));
   RequireContextRoundTrip(data, size, container, static_cast<std::size_t>(container_length));
-  if (data[size - 1] % 8 == 0) RequireTiledSortAgrees(data, size);
+  if (size > 0 && data[size - 1] % 8 == 0) RequireTiledSortAgrees(data, size);
   std::free(container);
   return 0;
 }
