@@ -8,8 +8,8 @@
  * restores those made here) and restore any container of order 1 to 255.
  *
  * Every call works on the caller's buffers only and never reads or writes
- * outside them; the input and output buffers of one call may not overlap. The one-call functions (tesserine_compress,
- * tesserine_decompress) run on the calling thread alone, allocate their
+ * outside them; the input and output buffers of one call may not overlap.
+ * The one-call functions (tesserine_compress, tesserine_decompress) run on the calling thread alone, allocate their
  * working memory themselves and free it before they return; they keep no
  * state, so any number of threads may call them at once on buffers of
  * their own. The contexts (tesserine_compressor, tesserine_decompressor)

@@ -141,8 +141,10 @@ Failure TakeCensus(const unsigned char* text, std::int32_t length, const CensusP
   *census = Census{};
   census->count = std::max<std::int64_t>(0, BlockCount(length, kCompressionOrder));
   census->keys = KeysFor(census->count, plan.store);
-  if (census->keys == nullptr)
-    return Fail(Status::kOutOfMemory, census->count * static_cast<std::int64_t>(sizeof *census->keys));
+  if (census->keys == nullptr) {
+    const auto bytes = census->count * static_cast<std::int64_t>(sizeof *census->keys);
+    return Fail(Status::kOutOfMemory, bytes);
+  }
   if (!plan.sort.run(plan.sort.context, text, census->count, census->keys))
     return Fail(Status::kOutOfMemory);
   if (plan.open_pool != nullptr) {
