@@ -51,13 +51,12 @@ awk -F'\t' -v dat="$outdir/compare.dat" -v floordat="$outdir/floors.dat" '
     print "| tool | compressed bytes | ratio | comp. s | comp. MB/s | decomp. s | decomp. MB/s | comp. peak MiB | decomp. peak MiB |"
     print "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
     printf "# %s\n", f > dat
+    if (f in refused) {
+      printf "| tesserine | refused: %s | | | | | | | |\n", refused[f]
+      print "\"tesserine\" - -" > dat
+    }
     for (i = 1; i <= ntools; i++) {
       tool = tools[i]
-      if (tool == "tesserine" && (f in refused)) {
-        printf "| tesserine | refused: %s | | | | | | | |\n", refused[f]
-        print "\"tesserine\" - -" > dat
-        continue
-      }
       if (!count[f SUBSEP tool]) continue
       t = f SUBSEP tool; z = m(t, "packed_bytes"); cs = m(t, "comp_s"); ds = m(t, "decomp_s")
       printf "| %s | %d | %.4g | %.3f | %.1f | %.3f | %.1f | %.1f | %.1f |\n", shown(tool), z, z / n,
@@ -72,7 +71,7 @@ awk -F'\t' -v dat="$outdir/compare.dat" -v floordat="$outdir/floors.dat" '
     own_clocks(f)
     printf "\n\n" > dat
   }
-  function own_clocks(f,   t, n, tot, dec, i, tool, p, null) {
+  function own_clocks(f,   t, n, tot, dec, i, tool, p, peer, null) {
     t = f SUBSEP "tesserine"; n = size[f]
     tot = m(t, "total_ms"); dec = m(t, "own_decomp_ms")
     printf "Tesserine'"'"'s own clocks (ms, medians): sort %s, .QQ dumping %s, total %s;", m(t, "sort_ms"), m(t, "dump_ms"), tot
@@ -89,12 +88,12 @@ awk -F'\t' -v dat="$outdir/compare.dat" -v floordat="$outdir/floors.dat" '
       if (tool == "tesserine" || !count[p]) continue
       printf "| %s | %.3f | %.3f | %.3f |\n", shown(tool), m(t, "packed_bytes") / m(p, "packed_bytes"),
              m(t, "comp_s") / m(p, "comp_s"), m(t, "decomp_s") / m(p, "decomp_s")
-      if (m(p, "null_s") != "-") { fast = tool; null = m(p, "null_s") }
+      if (m(p, "null_s") != "-") { peer = fast = tool; null = m(p, "null_s") }
     }
     print ""
-    if (fast != "" && dec != "-" && dec > 0)
+    if (peer != "" && dec != "-" && dec > 0)
       printf "Own decompression interval %.3f s (%.1f MB/s) / %s decompression to /dev/null %.3f s wall (%.1f MB/s): %.3f.\n\n",
-             dec / 1000, n / 1e6 / (dec / 1000), shown(fast), null, n / 1e6 / null, dec / 1000 / null
+             dec / 1000, n / 1e6 / (dec / 1000), shown(peer), null, n / 1e6 / null, dec / 1000 / null
     own_ms[f] = dec; null_s[f] = null
   }
   function floors_table(   i, f, t, g, c, r, k, dec, lz) {
