@@ -4,8 +4,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tesserine_bench {
 
@@ -64,6 +66,28 @@ PairedSeconds TimeInTurn(State& state, Measured measured, Other other) {
     measured_first = !measured_first;
   }
   return totals;
+}
+
+// Runs each of `contenders` once per round of `state` (`time(c)` runs
+// contender c and returns the seconds it took), the first moved on by one
+// every round, so that none always runs after the same other. Returns each
+// contender's seconds, one per round; the round's manual time is
+// `reported`'s.
+template <typename State, typename Time>
+std::vector<std::vector<double>> TimeInRotation(State& state, std::size_t contenders,
+                                                std::size_t reported, Time time) {
+  std::vector<std::vector<double>> seconds(contenders);
+  std::size_t first = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < contenders; ++i) {
+      const std::size_t c = (first + i) % contenders;
+      const double taken = time(c);
+      seconds[c].push_back(taken);
+      if (c == reported) state.SetIterationTime(taken);
+    }
+    first = (first + 1) % contenders;
+  }
+  return seconds;
 }
 
 }  // namespace tesserine_bench

@@ -1,8 +1,9 @@
-# Draws the chart of bench/compare.sh: compression and decompression speed
+# Draws the chart of bench/report.sh: compression and decompression speed
 # (MB/s, MB = 10^6 bytes, log scale) per tool, one panel per text.
 # Called as: gnuplot -e "datafile='compare.dat'; outfile='compare.png'; titles='a.txt b.txt'" compare_chart.gp
-# datafile holds one block per text (in the order of titles), blocks apart
-# by two blank lines, rows: "tool" compression-MB/s decompression-MB/s.
+# datafile (report.sh writes it) holds one block per text (in the order of
+# titles), blocks apart by two blank lines, rows: "tool" compression-MB/s
+# decompression-MB/s.
 nfiles = words(titles)
 set terminal pngcairo size 1100, 430 * nfiles font ",10"
 set output outfile

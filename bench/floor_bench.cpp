@@ -4,46 +4,40 @@
 //   gather_floor  the rebuild's pool loads alone (GatherFloor at the shipped
 //                 prefetch distance): the random-access limit;
 //   copy          memcpy of N bytes: the bandwidth limit;
-//   rebuild       RebuildText as shipped;
-//   partitioned   the rebuild that reads the pool slice by slice
-//                 (partitioned_rebuild.h).
+//   rebuild       RebuildText as shipped.
 //
-// BM_RebuildFloors times the four one after the other each round, the
+// BM_RebuildFloors times the three one after the other each round, the
 // first of them moved on by one every round, so that none always runs
 // after the same other. Its time column and bytes_per_second are the
 // rebuild's; the counters give every candidate's mean time (_ms), time per
 // triad (_ns_triad) and speed (_GBps, text bytes), and the ratios of the
-// times: rebuild_vs_floor, rebuild_vs_copy, partitioned_vs_rebuild.
-// minor_faults counts the page faults of all the timed rounds, huge_MiB the
-// process's memory on huge pages.
-//
-// BM_PartitionedRebuild/S alternates the rebuild and the partitioned
-// rebuild with regions of 2^S entries, and times its four passes.
+// times: rebuild_vs_floor, rebuild_vs_copy. minor_faults counts the page
+// faults of all the timed rounds, huge_MiB the process's memory on huge
+// pages. bench/measure.sh -b reads its CSV (gather_floor_ms, copy_ms,
+// rebuild_ms and the label). A rebuild that read the pool slice by slice
+// was measured here too and dropped: doc/bench/partitioned_rebuild.md.
 
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "bench_text.h"
 #include "decompressor/rebuild.h"
-#include "partitioned_rebuild.h"
 #include "rebuild_loops.h"
 #include "rebuild_room.h"
 
 namespace tesserine_bench {
 namespace {
 
-// Regions of 2^16 entries: a 448 KiB slice at order 7, inside the 512 KiB
-// L2 of the machine measured (BM_PartitionedRebuild tries the others).
-constexpr int kDefaultRegionShift = 16;
-
-enum Candidate { kGatherFloor, kSequentialCopy, kRebuild, kPartitioned, kCandidates };
-constexpr std::array<const char*, kCandidates> kCandidateNames = {"gather_floor", "copy", "rebuild",
-                                                                  "partitioned"};
+enum Candidate : std::size_t { kGatherFloor, kSequentialCopy, kRebuild, kCandidates };
+constexpr std::array<const char*, kCandidates> kCandidateNames = {"gather_floor", "copy",
+                                                                  "rebuild"};
 
 // The gather floor's sum the plain way, one triad after the other, to
 // check the floor against.
@@ -61,17 +55,15 @@ std::uint64_t PlainGatherSum(const RebuildPayload& payload) {
 // result is checked on its own.
 class FloorRoom {
  public:
-  FloorRoom(const RebuildPayload& payload, int region_shift)
+  explicit FloorRoom(const RebuildPayload& payload)
       : payload_(payload),
         copy_from_(TextLength(payload)),
         copy_to_(TextLength(payload)),
-        rebuild_text_(TextLength(payload) + kRebuildSlack),
-        partitioned_text_(TextLength(payload) + kRebuildSlack),
-        partitioned_(payload.fields, region_shift) {
+        rebuild_text_(TextLength(payload) + kRebuildSlack) {
     std::memcpy(copy_from_.data(), SharedText().bytes.data(), copy_from_.size());
     expected_sum_ = PlainGatherSum(payload);
     // A first round, untimed.
-    for (int c = 0; c < kCandidates; ++c) Time(static_cast<Candidate>(c));
+    for (std::size_t c = 0; c < kCandidates; ++c) Time(static_cast<Candidate>(c));
   }
 
   double Time(Candidate candidate) {
@@ -86,10 +78,7 @@ class FloorRoom {
     if (std::memcmp(copy_to_.data(), copy_from_.data(), copy_to_.size()) != 0)
       StopBench("memcpy left its destination unlike its source");
     CheckRebuiltText(rebuild_text_.data(), "RebuildText");
-    CheckRebuiltText(partitioned_text_.data(), "the partitioned rebuild");
   }
-
-  const PassSeconds& pass_seconds() const { return pass_seconds_; }
 
  private:
   void Run(Candidate candidate) {
@@ -101,16 +90,11 @@ class FloorRoom {
       case kSequentialCopy:
         std::memcpy(copy_to_.data(), copy_from_.data(), copy_to_.size());
         return;
-      case kRebuild:
+      default:  // kRebuild
         if (!tesserine::Succeeded(tesserine::RebuildText(
                 payload_.fields, payload_.pool_buffer.data(), payload_.pool_buffer.size(),
                 rebuild_text_.data(), rebuild_text_.size())))
           StopBench("RebuildText refused the container");
-        return;
-      default:  // kPartitioned
-        if (!partitioned_.Run(payload_.pool_buffer.data(), partitioned_text_.data(),
-                              &pass_seconds_))
-          StopBench("the partitioned rebuild found a damaged triad");
         return;
     }
   }
@@ -119,9 +103,6 @@ class FloorRoom {
   WarmBuffer copy_from_;
   WarmBuffer copy_to_;
   WarmBuffer rebuild_text_;
-  WarmBuffer partitioned_text_;
-  PartitionedRebuild partitioned_;
-  PassSeconds pass_seconds_;
   std::uint64_t expected_sum_ = 0;
   std::uint64_t gather_sum_ = 0;
 };
@@ -146,65 +127,33 @@ void ReportRun(benchmark::State& state, const RebuildPayload& payload, std::int6
   state.SetLabel(PoolLabel(payload.fields.pool_length));
 }
 
+double SumOf(const std::vector<double>& seconds) {
+  return std::accumulate(seconds.begin(), seconds.end(), 0.0);
+}
+
 void BM_RebuildFloors(benchmark::State& state) {
   const RebuildPayload* payload = PayloadOrSkip(state);
   if (payload == nullptr) return;
-  FloorRoom room(*payload, kDefaultRegionShift);
-  std::array<double, kCandidates> totals{};
-  int first = 0;
+  FloorRoom room(*payload);
   const std::int64_t faults_before = MinorPageFaults();
-  for (auto _ : state) {
-    for (int c = 0; c < kCandidates; ++c) {
-      const auto candidate = static_cast<Candidate>((first + c) % kCandidates);
-      const double seconds = room.Time(candidate);
-      totals[candidate] += seconds;
-      if (candidate == kRebuild) state.SetIterationTime(seconds);
-    }
-    first = (first + 1) % kCandidates;
-  }
+  const std::vector<std::vector<double>> seconds =
+      TimeInRotation(state, kCandidates, kRebuild,
+                     [&room](std::size_t c) { return room.Time(static_cast<Candidate>(c)); });
   const std::int64_t faults = MinorPageFaults() - faults_before;
   room.CheckResults();
 
-  for (int c = 0; c < kCandidates; ++c)
+  std::array<double, kCandidates> totals{};
+  for (std::size_t c = 0; c < kCandidates; ++c) {
+    totals[c] = SumOf(seconds[c]);
     ReportCandidate(state, kCandidateNames[c], totals[c], *payload);
+  }
   state.counters["rebuild_vs_floor"] = totals[kRebuild] / totals[kGatherFloor];
   state.counters["rebuild_vs_copy"] = totals[kRebuild] / totals[kSequentialCopy];
-  state.counters["partitioned_vs_rebuild"] = totals[kPartitioned] / totals[kRebuild];
-  ReportRun(state, *payload, faults);
-}
-
-void BM_PartitionedRebuild(benchmark::State& state) {
-  const RebuildPayload* payload = PayloadOrSkip(state);
-  if (payload == nullptr) return;
-  FloorRoom room(*payload, static_cast<int>(state.range(0)));
-  const PassSeconds warm_up = room.pass_seconds();
-  const std::int64_t faults_before = MinorPageFaults();
-  const PairedSeconds totals = TimeInTurn(
-      state, [&] { return room.Time(kPartitioned); }, [&] { return room.Time(kRebuild); });
-  const double partitioned_total = totals.measured;
-  const double rebuild_total = totals.other;
-  const std::int64_t faults = MinorPageFaults() - faults_before;
-  room.CheckResults();
-
-  const double rounds = static_cast<double>(state.iterations());
-  const PassSeconds& passes = room.pass_seconds();
-  state.counters["count_ms"] = 1e3 * (passes.count - warm_up.count) / rounds;
-  state.counters["scatter_ms"] = 1e3 * (passes.scatter - warm_up.scatter) / rounds;
-  state.counters["gather_ms"] = 1e3 * (passes.gather - warm_up.gather) / rounds;
-  state.counters["merge_ms"] = 1e3 * (passes.merge - warm_up.merge) / rounds;
-  ReportCandidate(state, "rebuild", rebuild_total, *payload);
-  ReportCandidate(state, "partitioned", partitioned_total, *payload);
-  state.counters["partitioned_vs_rebuild"] = partitioned_total / rebuild_total;
   ReportRun(state, *payload, faults);
 }
 
 }  // namespace
 
 BENCHMARK(BM_RebuildFloors)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PartitionedRebuild)
-    ->ArgName("region_shift")
-    ->ArgsProduct({{12, 14, 15, 16, 17, 18, 20, 22}})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
 }  // namespace tesserine_bench

@@ -1,10 +1,11 @@
-# Draws the floors' chart of bench/compare.sh -b: per text, the time per
-# byte of text of the rebuild's pool loads alone (the random-access floor),
-# a memcpy of the text (the bandwidth floor), RebuildText on warm buffers,
-# the program's own decompression interval and the fast peer's restore to
-# /dev/null. Called as:
+# Draws the floors' chart of bench/report.sh, from a table that
+# bench/measure.sh -b made: per text, the time per byte of text of the
+# rebuild's pool loads alone (the random-access floor), a memcpy of the
+# text (the bandwidth floor), RebuildText on warm buffers, the program's own
+# decompression interval and the fast peer's restore to /dev/null. Called as:
 #   gnuplot -e "datafile='floors.dat'; outfile='floors.png'; peer='lz4 -1'" floors_chart.gp
-# datafile rows: "text" and the five times in ns per byte, in that order.
+# datafile (report.sh writes it) rows: "text" and the five times in ns per
+# byte, in that order.
 # Five boxes a cluster with a gap of 1.5 boxes: the boxes are 1/6.5 wide,
 # which places the labels at 0, +-0.1538 and +-0.3077 of a cluster.
 set terminal pngcairo size 1000, 480 font ",10"

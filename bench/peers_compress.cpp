@@ -109,18 +109,8 @@ void BM_PeersCompress(benchmark::State& state) {
   }
   ReleaseRestoreRoom();
   CompressRoom room(inputs);
-  const std::size_t contenders = room.Contenders();
-  std::vector<std::vector<double>> seconds(contenders);
-  std::size_t first = 0;
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < contenders; ++i) {
-      const std::size_t c = (first + i) % contenders;
-      const double taken = room.Time(c);
-      seconds[c].push_back(taken);
-      if (c == kOneCall) state.SetIterationTime(taken);
-    }
-    first = (first + 1) % contenders;
-  }
+  const std::vector<std::vector<double>> seconds = TimeInRotation(
+      state, room.Contenders(), kOneCall, [&room](std::size_t c) { return room.Time(c); });
   ReportCompress(state, room, seconds);
 }
 

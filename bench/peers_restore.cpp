@@ -247,18 +247,8 @@ void ReportRestore(benchmark::State& state, const RestoreRoom& room,
 void BM_PeersRestore(benchmark::State& state) {
   RestoreRoom* const room = RestoreRoomOrSkip(state);
   if (room == nullptr) return;
-  const std::size_t contenders = room->Contenders();
-  std::vector<std::vector<double>> seconds(contenders);
-  std::size_t first = 0;
-  for (auto _ : state) {
-    for (std::size_t i = 0; i < contenders; ++i) {
-      const std::size_t c = (first + i) % contenders;
-      const double taken = room->Time(c);
-      seconds[c].push_back(taken);
-      if (c == kDecompress) state.SetIterationTime(taken);
-    }
-    first = (first + 1) % contenders;
-  }
+  const std::vector<std::vector<double>> seconds = TimeInRotation(
+      state, room->Contenders(), kDecompress, [room](std::size_t c) { return room->Time(c); });
   ReportRestore(state, *room, seconds);
 }
 

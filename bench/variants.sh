@@ -11,8 +11,8 @@
 # pages refused, or a source patch applied to a scratch copy of the tree;
 # the patched ones are experiments whose outcome is the point. The patch of
 # variant V is bench/variants/V.patch (bench/check_variant_patches.sh checks
-# that each still applies). Work happens under ${TMPDIR:-/tmp}; the tree
-# itself is never changed.
+# that each still applies; a benchmark build runs it as ctest -L bench). Work
+# happens under ${TMPDIR:-/tmp}; the tree itself is never changed.
 set -euo pipefail
 # Without this, bash runs $(...) without -e: a patch that does not apply or
 # a build that fails inside build_variant would go on to a bogus record.
