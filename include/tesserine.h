@@ -12,10 +12,11 @@
  * The one-call functions (tesserine_compress, tesserine_decompress) run on
  * the calling thread alone, allocate their working memory themselves and
  * free it before they return; they keep no state, so any number of threads
- * may call them at once on buffers of their own. The contexts (tesserine_compressor, tesserine_decompressor)
- * keep a set of worker threads, and the compressor its working memory,
- * from one call to the next, and spread each call over them; they make the
- * same bytes as the one-call functions for every thread count.
+ * may call them at once on buffers of their own. The contexts
+ * (tesserine_compressor, tesserine_decompressor) keep a set of worker
+ * threads, and the compressor its working memory, from one call to the
+ * next, and spread each call over them; they make the same bytes as the
+ * one-call functions for every thread count.
  *
  * The format's limits, which every call keeps:
  * - a text has at most 402,653,184 bytes (384 MiB): the largest text size

@@ -128,14 +128,15 @@ TEST(ParallelTest, RebuildOnWorkersRestoresEveryOrderFromTheBareContainer) {
         // The shipped slices, and slices of a few blocks, whose every end
         // meets the next one's start.
         for (const std::int64_t fewest : {kFewestBlocksPerSlice, std::int64_t{3}}) {
-          // Room for 16 bytes more, which no store may touch.
+          // A capacity of the text's length: no store may touch the 16
+          // bytes after it.
           Bytes restored(text.size() + 16, '#');
           RebuildOptions options;
           options.workers = set.set;
           options.fewest_blocks = fewest;
           ASSERT_TRUE(Succeeded(RebuildText(
               fields, exact.get() + kPrefixLength, container.size() - kPrefixLength,
-              reinterpret_cast<unsigned char*>(restored.data()), restored.size(), options)))
+              reinterpret_cast<unsigned char*>(restored.data()), text.size(), options)))
               << "order " << order << ", " << length << " bytes, " << workers << " workers";
           EXPECT_EQ(restored, text + Bytes(16, '#'))
               << "order " << order << ", " << length << " bytes, " << workers << " workers, "

@@ -193,6 +193,27 @@ TEST_F(RebuildTest, RefusesWhatWouldOverflowTheBuffers) {
             Status::kContainerTooShort);
 }
 
+// With the program's buffers every block of orders up to 8 goes by the
+// wide loop, and a damaged container is named by the largest index of all
+// its triads, the last block's included, whatever the text's length.
+TEST_F(RebuildTest, TheProgramNamesTheLargestDamagedIndexOfAllTheBlocks) {
+  for (const int order : {1, 3, 7, 8}) {
+    for (const std::size_t length : {std::size_t(order) * 6, std::size_t(order) * 6 + 1}) {
+      Bytes container = testing::MakeContainer(testing::EnglishLikeText(length, 4), order);
+      const ContainerFields fields = DecodeContainerFields(
+          reinterpret_cast<const unsigned char*>(container.data()) + kHeaderLength);
+      const std::size_t triads = kPrefixLength + static_cast<std::size_t>(fields.pool_length);
+      const auto past = static_cast<std::uint32_t>(PoolEntries(fields));
+      testing::PutTriad(&container, triads + 3 * 2, past);      // a middle block
+      testing::PutTriad(&container, triads + 3 * 5, past + 4);  // the last whole block
+      Bytes restored;
+      const Failure result = Decode(container, &restored);
+      EXPECT_EQ(result.status, Status::kTriadOutOfRange) << order << " " << length;
+      EXPECT_EQ(result.found, past + 4) << order << " " << length;
+    }
+  }
+}
+
 TEST_F(RebuildTest, APoolBufferOfExactlyTheNeededSizeIsEnough) {
   // Both buffers allocated to the byte, so that a sanitizer build catches
   // any read past the slack that PoolBufferNeed promises, or any write past

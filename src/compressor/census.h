@@ -113,7 +113,7 @@ struct Census {
 // kMaxPoolEntries (kTooManyBlocks, `found` the distinct blocks, which
 // `census->distinct` holds too; the pool has been written by then). A text
 // shorter than a block has no key and an empty pool. Fails with
-// kOutOfMemory (`found` the bytes asked for) when the keys or the sort's
+// kOutOfMemory when the keys (`found` the bytes asked for) or the sort's
 // memory are denied, or with the pool's failure. Release the census with
 // ReleaseCensus whatever the outcome.
 Failure TakeCensus(const unsigned char* text, std::int32_t length, const CensusPlan& plan,

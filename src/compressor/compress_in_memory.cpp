@@ -13,7 +13,7 @@ namespace {
 
 // Fewest blocks a triad slice is given: below this a thread's hand-over
 // costs more than its share of the work.
-constexpr std::int64_t kFewestBlocksPerSlice = std::int64_t{1} << 15;
+constexpr std::int64_t kFewestBlocksPerTriadSlice = std::int64_t{1} << 15;
 
 bool RadixSortOnWorkers(void* workers, const unsigned char* text, std::int64_t count,
                         std::uint64_t* keys) {
@@ -56,7 +56,7 @@ Failure WriteContainerFromCensus(ContainerJob* job, const ContainerFields& field
   job->triads = job->pool + fields.pool_length;
   RunTasks(workers, static_cast<std::size_t>(job->census->slices), WritePoolOfSlice, job);
   job->blocks = TriadCount(fields);
-  job->block_slices = SliceCount(job->blocks, kFewestBlocksPerSlice, workers);
+  job->block_slices = SliceCount(job->blocks, kFewestBlocksPerTriadSlice, workers);
   RunTasks(workers, static_cast<std::size_t>(job->block_slices), EncodeTriadsOfSlice, job);
   for (std::int64_t s = 0; s < job->block_slices; ++s)
     if (!Succeeded(job->outcomes[s])) return job->outcomes[s];

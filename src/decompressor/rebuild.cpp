@@ -134,16 +134,16 @@ Failure CheckRoom(const ContainerFields& fields, std::size_t readable, std::size
 }
 
 Failure RebuildAllBlocks(const ContainerFields& fields, const unsigned char* payload,
-                         std::size_t readable, unsigned char* text,
+                         std::size_t readable, unsigned char* text, std::size_t text_capacity,
                          const RebuildOptions& options) {
-  const auto text_length = static_cast<std::size_t>(fields.original_size);
   const std::int64_t slices =
       SliceCount(TriadCount(fields), options.fewest_blocks, options.workers, kSlicesPerWorker);
   if (slices > 1)
-    return RebuildBlocksOnWorkers(fields, payload, readable, text, slices, options.workers);
+    return RebuildBlocksOnWorkers(fields, payload, readable, text, text_capacity, slices,
+                                  options.workers);
   if (options.progress.report != nullptr)
-    return RebuildBlocksInSlices(fields, payload, readable, text, text_length, options.progress);
-  return RebuildBlocks(fields, payload, readable, 0, TriadCount(fields), text, text_length);
+    return RebuildBlocksInSlices(fields, payload, readable, text, text_capacity, options.progress);
+  return RebuildBlocks(fields, payload, readable, 0, TriadCount(fields), text, text_capacity);
 }
 
 }  // namespace
@@ -153,7 +153,7 @@ Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
                     const RebuildOptions& options) {
   const Failure room = CheckRoom(fields, readable, text_capacity);
   if (!Succeeded(room)) return room;
-  const Failure blocks = RebuildAllBlocks(fields, payload, readable, text, options);
+  const Failure blocks = RebuildAllBlocks(fields, payload, readable, text, text_capacity, options);
   if (!Succeeded(blocks)) return blocks;
   CopyLiterals(fields, payload, text);
   return Ok();
@@ -166,8 +166,11 @@ Failure DecodeContainer(const unsigned char* container, std::size_t length, unsi
   Failure checked = ReadContainerFields(container, size, fields);
   if (Succeeded(checked)) checked = CheckContainerLength(*fields, size);
   if (!Succeeded(checked)) return checked;
-  return RebuildText(*fields, container + kPrefixLength, length - kPrefixLength, text,
-                     text_capacity, options);
+  // The text's own length as the room when there is more: not a byte past
+  // the text is written, whatever the capacity.
+  const std::size_t room = std::min(text_capacity, static_cast<std::size_t>(fields->original_size));
+  return RebuildText(*fields, container + kPrefixLength, length - kPrefixLength, text, room,
+                     options);
 }
 
 }  // namespace tesserine

@@ -11,8 +11,9 @@
 // checked before its copy, and a damaged one stops the rebuild. The text
 // buffer needs N bytes; the 8-byte stores write up to 8 - R bytes past a
 // block, which the next block or the literal bytes overwrite, and never
-// past the text's N bytes: the last blocks whose stores would go by exact
-// copies too.
+// past the capacity given: the last blocks whose stores would go by exact
+// copies instead. Past the text's N bytes and within the capacity, up to
+// 8 - R bytes may be written; DecodeContainer writes none.
 #pragma once
 
 #include <cstddef>
@@ -54,9 +55,9 @@ struct RebuildOptions {
 // payload itself at least). The fields must have been read and checked
 // (ReadContainerFields); here only the buffers are: a payload longer than
 // `readable` or a text longer than `text_capacity` is refused with
-// kBufferTooSmall, `found` the bytes needed and `limit` the room. Nothing
-// past the text's N bytes is written. The wide loop takes every block whose
-// loads stay inside `readable`, exact copies the rest, so no slack is
+// kBufferTooSmall, `found` the bytes needed and `limit` the room. The wide
+// loop takes every block whose loads stay inside `readable` and whose
+// stores stay inside `text_capacity`, exact copies the rest, so no slack is
 // needed: it only lets the wide loop go to the end. Fails with
 // kTriadOutOfRange when a triad addresses no pool entry; the text then
 // holds no result. The same text and the same failure status for every
@@ -67,7 +68,8 @@ Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
 
 // A container held whole in memory, of `length` bytes: its fields read and
 // checked once, its length checked against them, then RebuildText on its
-// payload where it lies. On success `*fields` tells N.
+// payload where it lies, writing nothing past the text's N bytes. On
+// success `*fields` tells N.
 Failure DecodeContainer(const unsigned char* container, std::size_t length, unsigned char* text,
                         std::size_t text_capacity, const RebuildOptions& options,
                         ContainerFields* fields);

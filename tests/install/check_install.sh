@@ -30,7 +30,7 @@ try_program() {
 check_prefix() {
   cmake --install "$build" --prefix "$work/prefix" >/dev/null
   for file in bin/tesserine share/doc/tesserine/README.md share/doc/tesserine/format.md \
-      share/doc/tesserine/bench/results.md; do
+      share/doc/tesserine/bench/results.md share/doc/tesserine/bench/partitioned_rebuild.md; do
     [ -f "$work/prefix/$file" ] || { echo "cmake --install: no $file"; exit 1; }
   done
   man_page=$(ls "$work/prefix/share/man/man1/"tesserine.1*)

@@ -96,6 +96,7 @@ check_contents "$program" program <<EOF
 - \./usr/share/doc/tesserine/bench/floors\.png
 - \./usr/share/doc/tesserine/bench/threads\.png
 - \./usr/share/doc/tesserine/bench/results\.md(\.gz)?
+- \./usr/share/doc/tesserine/bench/partitioned_rebuild\.md(\.gz)?
 - \./usr/share/doc/tesserine/copyright
 - \./usr/share/doc/tesserine/changelog\.gz
 EOF
