@@ -8,7 +8,7 @@
 # Reads BUILD_DIR/compile_commands.json, which the build writes.
 set -eu
 commands=$1/compile_commands.json
-src=$2/src/
+src=$(cd "$2" && pwd)/src/
 [ -f "$commands" ] || { echo "check_compiled_once: no $commands" >&2; exit 1; }
 files=$(sed -n 's/^ *"file": *"\(.*\)",*$/\1/p' "$commands" | grep -F "$src" | sort)
 [ -n "$files" ] || { echo "check_compiled_once: no source of $src in $commands" >&2; exit 1; }
