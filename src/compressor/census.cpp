@@ -36,13 +36,35 @@ constexpr std::int64_t kFewestKeysPerSlice = std::int64_t{1} << 15;
 // per block.
 constexpr std::size_t kPoolRunLength = kKeyOrder * 8 * 1024;
 
-}  // namespace
-
+// The key array for `count` blocks (8 bytes each; a valid pointer even for
+// none), untouched; nullptr when memory is denied. Release with std::free.
 std::uint64_t* AllocateBlockKeys(std::int64_t count) {
-  if (count < 0) return nullptr;
   const auto bytes = static_cast<std::size_t>(count) * sizeof(std::uint64_t);
   return reinterpret_cast<std::uint64_t*>(AllocateLargeBuffer(bytes));
 }
+
+// True for the last key of a run of equal keys among `count` sorted keys:
+// the one that stands for its block.
+bool EndsRun(const std::uint64_t* keys, std::int64_t count, std::int64_t k) {
+  return k + 1 == count || keys[k] != keys[k + 1];
+}
+
+// The distinct blocks among the keys from `first` to `end` of the `count`
+// sorted ones: a key counts where its run of equal keys ends.
+std::int64_t CountDistinctKeysIn(const std::uint64_t* keys, std::int64_t count,
+                                 std::int64_t first, std::int64_t end) {
+  std::int64_t distinct = 0;
+  for (std::int64_t k = first; k < end; ++k) distinct += EndsRun(keys, count, k) ? 1 : 0;
+  return distinct;
+}
+
+// The first key of slice `slice` of a walk that counted; the slice ends
+// where the next one starts.
+std::int64_t KeySliceStart(const Census& census, std::int64_t slice) {
+  return SliceStart(census.count, census.slices, slice);
+}
+
+}  // namespace
 
 void FillBlockKeys(const unsigned char* text, std::int64_t count, std::uint64_t* keys) {
   for (std::int64_t i = 0; i < count; ++i) keys[i] = BlockKey7(text + i);
@@ -55,13 +77,6 @@ void SortBlockKeys(std::uint64_t* keys, std::int64_t count, ProgressHook progres
 
 std::int64_t CountDistinctKeys(const std::uint64_t* keys, std::int64_t count) {
   return CountDistinctKeysIn(keys, count, 0, count);
-}
-
-std::int64_t CountDistinctKeysIn(const std::uint64_t* keys, std::int64_t count,
-                                 std::int64_t first, std::int64_t end) {
-  std::int64_t distinct = 0;
-  for (std::int64_t k = first; k < end; ++k) distinct += EndsRun(keys, count, k) ? 1 : 0;
-  return distinct;
 }
 
 Failure WriteDistinctBlocks(const std::uint64_t* keys, std::int64_t count, const ByteSink& pool,
@@ -161,10 +176,6 @@ Failure TakeCensus(const unsigned char* text, std::int32_t length, const CensusP
 void ReleaseCensus(Census* census, const CensusPlan& plan) {
   if (plan.store == nullptr) std::free(census->keys);
   census->keys = nullptr;
-}
-
-std::int64_t KeySliceStart(const Census& census, std::int64_t slice) {
-  return SliceStart(census.count, census.slices, slice);
 }
 
 void WritePoolSlice(const Census& census, std::int64_t slice, unsigned char* pool) {

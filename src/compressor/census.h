@@ -31,11 +31,6 @@ inline std::int64_t BlockCount(std::int32_t length, std::int32_t order) {
   return std::int64_t{length} - order + 1;
 }
 
-// The key array for `count` blocks (8 bytes each; a valid pointer even for
-// none), untouched; nullptr for a negative count or when memory is denied.
-// Release with std::free.
-std::uint64_t* AllocateBlockKeys(std::int64_t count);
-
 // Sets entry i to the key of the block at text byte i, for `count` blocks.
 void FillBlockKeys(const unsigned char* text, std::int64_t count, std::uint64_t* keys);
 
@@ -43,19 +38,8 @@ void FillBlockKeys(const unsigned char* text, std::int64_t count, std::uint64_t*
 // their final places.
 void SortBlockKeys(std::uint64_t* keys, std::int64_t count, ProgressHook progress = {});
 
-// True for the last key of a run of equal keys among `count` sorted keys:
-// the one that stands for its block.
-inline bool EndsRun(const std::uint64_t* keys, std::int64_t count, std::int64_t k) {
-  return k + 1 == count || keys[k] != keys[k + 1];
-}
-
 // How many distinct blocks the sorted keys hold.
 std::int64_t CountDistinctKeys(const std::uint64_t* keys, std::int64_t count);
-
-// The same count for the keys from `first` to `end` of the `count` sorted
-// ones: a key counts where its run of equal keys ends.
-std::int64_t CountDistinctKeysIn(const std::uint64_t* keys, std::int64_t count,
-                                 std::int64_t first, std::int64_t end);
 
 // Writes each distinct block of the sorted keys once, ascending, to `pool`,
 // in runs of whole blocks; `distinct` counts the blocks written. Stops at
@@ -121,9 +105,6 @@ Failure TakeCensus(const unsigned char* text, std::int32_t length, const CensusP
 
 // Frees the keys unless they are the plan's store's.
 void ReleaseCensus(Census* census, const CensusPlan& plan);
-
-// The first and the end key of slice `slice` of a walk that counted.
-std::int64_t KeySliceStart(const Census& census, std::int64_t slice);
 
 // Writes the distinct blocks of key slice `slice` to their place in `pool`,
 // after the entries of the slices before it: slices written side by side

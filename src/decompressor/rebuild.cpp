@@ -87,6 +87,9 @@ Failure RebuildBlocks(const ContainerFields& fields, const unsigned char* payloa
   return CopyBlocksExact(fields, payload, triads, text, wide_end, end);
 }
 
+namespace {
+
+// Copies the literal bytes after the last whole block.
 void CopyLiterals(const ContainerFields& fields, const unsigned char* payload,
                   unsigned char* text) {
   // An empty text may come in no buffer at all, which memcpy may not see.
@@ -96,8 +99,6 @@ void CopyLiterals(const ContainerFields& fields, const unsigned char* payload,
               payload + fields.pool_length + kTriadLength * static_cast<std::size_t>(triad_count),
               static_cast<std::size_t>(LiteralCount(fields)));
 }
-
-namespace {
 
 // The blocks a slice at a time, each told to `progress`. A damaged triad
 // stops it, and the rebuild in one piece then names the failure: the index

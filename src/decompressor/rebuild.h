@@ -80,13 +80,9 @@ Failure DecodeContainer(const unsigned char* container, std::size_t length, unsi
 // nothing at or past `text + text_limit`: a slice of the rebuild that
 // threads can run side by side, each on its own blocks, when every limit
 // is its slice's end (the last slice's the text's). The literal bytes are
-// CopyLiterals' job. Same failure as RebuildText; the room is the caller's.
+// RebuildText's to copy. Same failure as RebuildText; the room is the caller's.
 Failure RebuildBlocks(const ContainerFields& fields, const unsigned char* payload,
                       std::size_t readable, std::int64_t first, std::int64_t end,
                       unsigned char* text, std::size_t text_limit);
-
-// Copies the literal bytes after the last whole block.
-void CopyLiterals(const ContainerFields& fields, const unsigned char* payload,
-                  unsigned char* text);
 
 }  // namespace tesserine

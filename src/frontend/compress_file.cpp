@@ -189,10 +189,10 @@ Failure TakeTheCensus(CompressionRun* run, const unsigned char* text) {
 
 // Reads the pool back through the stream that wrote it and checks that it
 // is a pool the container can carry.
-Failure ReloadPool(CompressionRun* run, std::FILE* pool) {
+Failure ReloadPool(CompressionRun* run) {
   run->reload = AllocateLargeBuffer(static_cast<std::size_t>(kReloadBufferSize));
   if (run->reload == nullptr) return Fail(Status::kOutOfMemory, kReloadBufferSize);
-  Failure loaded = LoadPoolFile(pool, run->reload, kReloadBufferSize, &run->pool_length);
+  Failure loaded = LoadPoolFile(run->pool, run->reload, kReloadBufferSize, &run->pool_length);
   if (Succeeded(loaded)) loaded = CheckPoolForOrder(run->pool_length, kCompressionOrder);
   return About(loaded, PoolName(*run));
 }
@@ -208,7 +208,7 @@ Failure ThroughPoolFile(CompressionRun* run, const InputAccess& input_access,
     PrintCreatingContainer(run->container_name);
     outcome = CreatePreparedOutput(input_access, &run->container);
   }
-  if (Succeeded(outcome)) outcome = ReloadPool(run, run->pool);
+  if (Succeeded(outcome)) outcome = ReloadPool(run);
   ReleasePoolFile(run->pool);
   run->pool = nullptr;
   return outcome;
