@@ -60,9 +60,8 @@ int WriteDamaged(const char* container_name, const std::string& folder) {
   }
   const auto length = static_cast<std::int64_t>(container.size());
   ContainerFields fields;
-  Failure whole = ReadContainerFields(reinterpret_cast<const unsigned char*>(container.data()),
-                                      length, &fields);
-  if (Succeeded(whole)) whole = CheckContainerLength(fields, length);
+  const Failure whole = ReadWholeContainerFields(
+      reinterpret_cast<const unsigned char*>(container.data()), length, &fields);
   // The places below are inside the pool and the triads only for a whole
   // container with at least four pool entries and one triad.
   if (!Succeeded(whole) ||

@@ -91,9 +91,7 @@ TEST(ContainerFieldsTest, EachFieldHasItsGuard) {
     unsigned char prefix[kPrefixLength] = {};
     EncodeContainerFields(c.fields, prefix + kHeaderLength);
     ContainerFields read;
-    Failure checked = ReadContainerFields(prefix, kPrefixLength, &read);
-    if (Succeeded(checked)) checked = CheckContainerLength(read, c.length);
-    EXPECT_EQ(checked.status, c.expected) << c.what;
+    EXPECT_EQ(ReadWholeContainerFields(prefix, c.length, &read).status, c.expected) << c.what;
   }
   ContainerFields read;
   unsigned char prefix[kPrefixLength] = {};

@@ -39,8 +39,7 @@ class RebuildTest : public ::testing::Test {
                               std::size_t text_capacity, ContainerFields* fields) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(container.data());
     const auto size = static_cast<std::int64_t>(container.size());
-    Failure checked = ReadContainerFields(bytes, size, fields);
-    if (Succeeded(checked)) checked = CheckContainerLength(*fields, size);
+    const Failure checked = ReadWholeContainerFields(bytes, size, fields);
     if (!Succeeded(checked)) return checked;
     std::memcpy(pool, bytes + kPrefixLength,
                 std::min(static_cast<std::size_t>(PayloadLength(*fields)), pool_capacity));

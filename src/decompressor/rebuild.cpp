@@ -164,8 +164,7 @@ Failure DecodeContainer(const unsigned char* container, std::size_t length, unsi
                         std::size_t text_capacity, const RebuildOptions& options,
                         ContainerFields* fields) {
   const auto size = static_cast<std::int64_t>(length);
-  Failure checked = ReadContainerFields(container, size, fields);
-  if (Succeeded(checked)) checked = CheckContainerLength(*fields, size);
+  const Failure checked = ReadWholeContainerFields(container, size, fields);
   if (!Succeeded(checked)) return checked;
   // The text's own length as the room when there is more: not a byte past
   // the text is written, whatever the capacity.

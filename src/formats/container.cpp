@@ -51,6 +51,15 @@ Failure CheckFields(const ContainerFields& fields) {
   return Ok();
 }
 
+Failure CheckContainerLength(const ContainerFields& fields, std::int64_t container_length) {
+  // The container ends after its literal bytes, so any other length is
+  // damage.
+  const std::int64_t needed = ContainerLength(fields);
+  if (container_length < needed) return Fail(Status::kContainerTruncated, container_length, needed);
+  if (container_length > needed) return Fail(Status::kContainerTooLong, container_length, needed);
+  return Ok();
+}
+
 }  // namespace
 
 Failure ReadContainerFields(const unsigned char* prefix, std::int64_t available,
@@ -61,13 +70,11 @@ Failure ReadContainerFields(const unsigned char* prefix, std::int64_t available,
   return CheckFields(*fields);
 }
 
-Failure CheckContainerLength(const ContainerFields& fields, std::int64_t container_length) {
-  // The container ends after its literal bytes, so any other length is
-  // damage.
-  const std::int64_t needed = ContainerLength(fields);
-  if (container_length < needed) return Fail(Status::kContainerTruncated, container_length, needed);
-  if (container_length > needed) return Fail(Status::kContainerTooLong, container_length, needed);
-  return Ok();
+Failure ReadWholeContainerFields(const unsigned char* prefix, std::int64_t container_length,
+                                 ContainerFields* fields) {
+  const Failure read = ReadContainerFields(prefix, container_length, fields);
+  if (!Succeeded(read)) return read;
+  return CheckContainerLength(*fields, container_length);
 }
 
 }  // namespace tesserine

@@ -80,12 +80,14 @@ ContainerFields DecodeContainerFields(const unsigned char in[kFieldsLength]);
 // checks them, one guard each: the prefix is whole (kContainerTooShort), the
 // order is not 0, the text size within the format's limit, the pool whole
 // entries and no more than a triad can name. Nothing past the prefix is
-// needed: the container's whole length is CheckContainerLength's.
+// needed: the container's whole length is ReadWholeContainerFields'.
 Failure ReadContainerFields(const unsigned char* prefix, std::int64_t available,
                             ContainerFields* fields);
 
-// Checks that a container of `container_length` bytes holds every byte its
-// checked fields announce, and nothing more.
-Failure CheckContainerLength(const ContainerFields& fields, std::int64_t container_length);
+// ReadContainerFields for a whole container of `container_length` bytes,
+// whose first min(container_length, 279) bytes are at `prefix`; then checks
+// that it holds every byte its fields announce, and nothing more.
+Failure ReadWholeContainerFields(const unsigned char* prefix, std::int64_t container_length,
+                                 ContainerFields* fields);
 
 }  // namespace tesserine

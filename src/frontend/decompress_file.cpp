@@ -91,8 +91,7 @@ Failure ReadAndCheckFields(std::FILE* input, ContainerFields* fields) {
   unsigned char prefix[kPrefixLength];  // the header is skipped, not examined
   const auto prefix_length = std::min<std::int64_t>(length, std::int64_t{kPrefixLength});
   Failure checked = ReadExactly(input, prefix, static_cast<std::size_t>(prefix_length));
-  if (Succeeded(checked)) checked = ReadContainerFields(prefix, length, fields);
-  if (Succeeded(checked)) checked = CheckContainerLength(*fields, length);
+  if (Succeeded(checked)) checked = ReadWholeContainerFields(prefix, length, fields);
   if (Succeeded(checked)) checked = CheckPoolBufferRoom(*fields);
   return checked;
 }
