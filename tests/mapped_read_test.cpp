@@ -1,8 +1,9 @@
 // A container is restored from its mapping in the page cache where the
-// file can be mapped, and read into the pool buffer where it can't; both
-// ways must give the same bytes and the same outcome.
+// file can be mapped under a lease, and read into the pool buffer where it
+// can't; both ways must give the same bytes and the same outcome.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "frontend/decompress_file.h"
 #include "frontend/failure_report.h"
 #include "frontend/program_buffers.h"
+#include "platform/input_file.h"
 #include "platform/large_buffer.h"
 #include "platform/mapped_file.h"
 #include "platform/permissions.h"
@@ -89,9 +91,10 @@ TEST_F(MappedReadTest, RefusesWhatIsNotTheWholeRegularFile) {
   close(ends[1]);
 }
 
-// One restore of `container` under the name x.QQ, from the file itself
-// (mapped) or from a copy in memory (a stream with no file, read); its
-// status and what it left under the name x.
+// One restore of `container` under the name x.QQ, from the file mapped
+// under the run's lease, or read into the pool buffer and compared again at
+// the end: a descriptor open for writing meanwhile is what keeps the kernel
+// from granting a lease. Its status and what it left under the name x.
 struct Restored {
   int status = 0;
   bool has_output = false;
@@ -103,11 +106,10 @@ Restored Restore(const std::string& folder, const Bytes& container, bool mapped)
   const std::string output = folder + "/x";
   std::remove(output.c_str());
   testing::WriteFileBytes(name, container);
-  Bytes copy = container;
-  std::FILE* input = mapped ? std::fopen(name.c_str(), "rb")
-                            : fmemopen(copy.data(), copy.size(), "rb");
+  const int writer = mapped ? -1 : open(name.c_str(), O_WRONLY | O_CLOEXEC);
+  InputFile input;
   Restored restored;
-  if (input == nullptr) return restored;
+  if (!Succeeded(OpenInput(name.c_str(), &input)) || (!mapped && writer < 0)) return restored;
   unsigned char* text = AllocateLargeBuffer(kTextBufferSize);
   // The run's lines go to /dev/null; the messages are checked elsewhere.
   std::fflush(stdout);
@@ -120,7 +122,8 @@ Restored Restore(const std::string& folder, const Bytes& container, bool mapped)
   dup2(saved, 1);
   close(saved);
   std::fclose(null);
-  std::fclose(input);
+  CloseInput(&input);
+  if (writer >= 0) close(writer);
   std::free(text);
   restored.has_output = testing::FactsOf(output).st_mode != 0;
   restored.output = testing::ReadFileBytes(output);

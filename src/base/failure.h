@@ -30,7 +30,7 @@ enum class Status {
                            // buffer given: `found` the bytes needed, `limit` the room
   kTriadOutOfRange,        // a triad names an entry past the pool's end
   kReadFailed,             // a read returned fewer bytes than asked for
-  kInputChangedWhileMapped,  // the mapped container changed (cut, written) while it was read
+  kInputChangedWhileRead,  // the container changed (cut, written, replaced) while it was read
   kWriteFailed,            // a write, flush, close or rename of the output failed
   kInputIsPoolFile,        // the text to compress is the pool file it would overwrite
   kInputTooLarge,          // the text is longer than 402,653,184 bytes

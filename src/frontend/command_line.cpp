@@ -51,7 +51,7 @@ int RunTesserine(int argc, char** argv) {
     return kFailureStatus;
   }
   const char* name = argv[1];
-  std::FILE* input = nullptr;
+  InputFile input;
   const Failure opened = OpenInput(name, &input);
   if (!Succeeded(opened)) return ReportFailure(opened);
 
@@ -63,11 +63,11 @@ int RunTesserine(int argc, char** argv) {
   } else {
     std::printf("OK\n");
     const std::int32_t run_start = ReadRunClock();
-    const InputAccess access = AccessOf(fileno(input));
+    const InputAccess access = AccessOf(fileno(input.stream));
     status = IsDecompressionName(name) ? DecompressFile(input, name, access, text, run_start)
                                        : CompressFile(input, name, access, text);
   }
-  std::fclose(input);
+  CloseInput(&input);
   std::free(text);
   return status;
 }

@@ -26,6 +26,7 @@ namespace {
 // What one compression holds; released the same way on every exit.
 struct CompressionRun {
   const char* input_name = nullptr;  // the caller's
+  int input_folder = -1;             // the caller's; the container is made in it
   PoolFileName pool_name = PoolFileNameFor(kCompressionOrder);
   char* container_name = nullptr;
   std::int32_t length = 0;  // the text's
@@ -105,7 +106,8 @@ Failure NameContainer(CompressionRun* run) {
     return Fail(Status::kNameCopyDenied, static_cast<std::int64_t>(length + 4));
   std::memcpy(run->container_name, run->input_name, length);
   std::memcpy(run->container_name + length, ".QQ", 4);
-  return PrepareOutput(run->container_name, &run->container);
+  // Beside the text that was read, in its folder as opened then.
+  return PrepareOutputIn(run->input_folder, run->container_name, &run->container);
 }
 
 Failure WriteToPoolFile(void* pool, const unsigned char* bytes, std::size_t size) {
@@ -233,11 +235,12 @@ Failure WriteAndCommitContainer(CompressionRun* run, const unsigned char* text) 
 
 }  // namespace
 
-int CompressFile(std::FILE* input, const char* input_name, const InputAccess& input_access,
+int CompressFile(const InputFile& input, const char* input_name, const InputAccess& input_access,
                  unsigned char* text) {
   CompressionRun run;
   run.input_name = input_name;
-  Failure outcome = LoadText(&run, input, text);
+  run.input_folder = input.folder;
+  Failure outcome = LoadText(&run, input.stream, text);
   if (Succeeded(outcome)) outcome = NameContainer(&run);
   if (Succeeded(outcome)) outcome = ThroughPoolFile(&run, input_access, text);
   if (Succeeded(outcome)) outcome = WriteAndCommitContainer(&run, text);

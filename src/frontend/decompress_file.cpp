@@ -13,6 +13,8 @@
 #include "frontend/progress_lines.h"
 #include "frontend/timing_report.h"
 #include "platform/atomic_output.h"
+#include "platform/input_file.h"
+#include "platform/input_watch.h"
 #include "platform/large_buffer.h"
 #include "platform/mapped_file.h"
 #include "platform/permissions.h"
@@ -25,11 +27,14 @@ namespace {
 // What one restore holds; released the same way on every exit.
 struct DecompressionRun {
   std::FILE* input = nullptr;        // the caller's
+  int input_folder = -1;             // the caller's; the output is made in it
   const char* input_name = nullptr;  // the caller's
   char* output_name = nullptr;
   OutputFile output;
   unsigned char* pool_buffer = nullptr;
-  MappedFile mapped;  // the container, where it can be mapped
+  InputWatch watch;   // from before the first byte read to the output's naming
+  MappedFile mapped;  // the container, where it can be mapped and is leased
+  unsigned char prefix[kPrefixLength] = {};  // the header and the fields as read
   ContainerFields fields;
   // The payload (pool, triads, literal bytes) and the bytes readable from
   // its start: in the mapped container, or read into the pool buffer.
@@ -41,6 +46,7 @@ struct DecompressionRun {
 void Release(DecompressionRun* run) {
   DiscardOutput(&run->output);
   Unmap(&run->mapped);
+  EndInputWatch(&run->watch);
   std::free(run->pool_buffer);
   std::free(run->output_name);
 }
@@ -58,7 +64,9 @@ Failure CreateOutput(DecompressionRun* run, const InputAccess& input_access) {
   // Only ".QQ" itself strips to its own name; its output would be its input.
   if (std::strcmp(run->output_name, run->input_name) == 0)
     return About(Fail(Status::kOutputIsInput), run->input_name);
-  const Failure prepared = PrepareOutput(run->output_name, &run->output);
+  // The output goes beside the container that was opened, in its folder as
+  // opened then: the path may lead elsewhere by now.
+  const Failure prepared = PrepareOutputIn(run->input_folder, run->output_name, &run->output);
   if (!Succeeded(prepared)) return prepared;
   // Nor may the output replace the container under another of its names:
   // x.QQ a symbolic or hard link to x, or a path that leads back to it.
@@ -83,23 +91,27 @@ Failure CheckPoolBufferRoom(const ContainerFields& fields) {
 }
 
 // Reads the header and the fields, and checks them against the file's
-// length and the pool buffer before a single byte of payload is read.
-Failure ReadAndCheckFields(std::FILE* input, ContainerFields* fields) {
+// length and the pool buffer before a single byte of payload is read. The
+// header is kept, not examined: a restore without a lease compares it with
+// the file again at the end.
+Failure ReadAndCheckFields(DecompressionRun* run) {
   std::int64_t length = 0;
-  const Failure measured = MeasureStreamLength(input, &length);
+  const Failure measured = MeasureStreamLength(run->input, &length);
   if (!Succeeded(measured)) return measured;
-  unsigned char prefix[kPrefixLength];  // the header is skipped, not examined
   const auto prefix_length = std::min<std::int64_t>(length, std::int64_t{kPrefixLength});
-  Failure checked = ReadExactly(input, prefix, static_cast<std::size_t>(prefix_length));
-  if (Succeeded(checked)) checked = ReadWholeContainerFields(prefix, length, fields);
-  if (Succeeded(checked)) checked = CheckPoolBufferRoom(*fields);
+  Failure checked = ReadExactly(run->input, run->prefix, static_cast<std::size_t>(prefix_length));
+  if (Succeeded(checked)) checked = ReadWholeContainerFields(run->prefix, length, &run->fields);
+  if (Succeeded(checked)) checked = CheckPoolBufferRoom(run->fields);
   return checked;
 }
 
 // Maps the checked container, so that the rebuild reads its payload where
 // the page cache holds it: no copy, and no page of the pool buffer to
-// fault in. False where the file can't be mapped.
+// fault in. Only under a lease: a mapping shows every later write at once,
+// and without a lease nothing would tell of one. False where the file
+// can't be mapped.
 bool MapPayload(DecompressionRun* run) {
+  if (!run->watch.leased) return false;
   const auto length = static_cast<std::size_t>(ContainerLength(run->fields));
   if (!MapWholeFile(run->input, length, &run->mapped)) return false;
   run->payload = run->mapped.bytes + kPrefixLength;
@@ -130,7 +142,7 @@ Failure ReadContainer(DecompressionRun* run) {
   if (run->pool_buffer == nullptr) return Fail(Status::kOutOfMemory, kPoolBufferSize);
   PrintAllocated();
 
-  const Failure checked = ReadAndCheckFields(run->input, &run->fields);
+  const Failure checked = ReadAndCheckFields(run);
   if (!Succeeded(checked)) return About(checked, run->input_name);
   if (!MapPayload(run)) return ReadPayload(run);
   PrintContainerFields(run->fields);
@@ -138,6 +150,18 @@ Failure ReadContainer(DecompressionRun* run) {
   // its own; the lines so far come out first.
   std::fflush(stdout);
   return Ok();
+}
+
+// Whether the text rebuilt is the text of the container as opened: the
+// file unchanged since the watch began, and where no lease vouched for
+// that, its bytes still those the rebuild read (payload_capacity: in the
+// pool buffer).
+bool ContainerUnchanged(const DecompressionRun& run) {
+  if (!run.watch.leased &&
+      !InputStillHolds(run.watch, run.prefix, kPrefixLength, run.payload,
+                       static_cast<std::size_t>(PayloadLength(run.fields))))
+    return false;
+  return InputStillAsOpened(run.watch);
 }
 
 // The rebuild, its lines, the text written and the copy benchmark.
@@ -158,11 +182,11 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
   outcome = WriteAllShown(&run->output, text, size, &run->display, 0, size);
   const std::int32_t write_end = ReadRunClock();
   EndStep(&run->display);
-  // A mapped container cut within its last page, or written over, while the
-  // rebuild read it gives no SIGBUS but another text: it must not take the
-  // output's name.
-  if (Succeeded(outcome) && run->mapped.bytes != nullptr && !StillAsMapped(run->mapped, run->input))
-    outcome = About(Fail(Status::kInputChangedWhileMapped), run->input_name);
+  // A container cut within its last page, written over or replaced while
+  // the restore read it gives no SIGBUS but another text: it must not take
+  // the output's name.
+  if (Succeeded(outcome) && !ContainerUnchanged(*run))
+    outcome = About(Fail(Status::kInputChangedWhileRead), run->input_name);
   if (Succeeded(outcome)) outcome = CommitOutput(&run->output);
   if (!Succeeded(outcome)) return outcome;
   ReportTotalAndBenchmark(run_start, write_end, fields.original_size, decompression_interval,
@@ -172,12 +196,15 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
 
 }  // namespace
 
-int DecompressFile(std::FILE* input, const char* input_name, const InputAccess& input_access,
-                   unsigned char* text, std::int32_t run_start) {
+int DecompressFile(const InputFile& input, const char* input_name,
+                   const InputAccess& input_access, unsigned char* text, std::int32_t run_start) {
   DecompressionRun run;
-  run.input = input;
+  run.input = input.stream;
+  run.input_folder = input.folder;
   run.input_name = input_name;
-  Failure outcome = CreateOutput(&run, input_access);
+  // Before a byte of the container is read.
+  Failure outcome = About(WatchInput(fileno(input.stream), &run.watch), input_name);
+  if (Succeeded(outcome)) outcome = CreateOutput(&run, input_access);
   if (Succeeded(outcome)) outcome = ReadContainer(&run);
   if (Succeeded(outcome)) outcome = RebuildAndWrite(&run, text, run_start);
   // No step's line may stand before the failure's message.

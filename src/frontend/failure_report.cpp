@@ -154,7 +154,7 @@ int PrintMessage(const Failure& f) {
       std::printf("Tesserine: Can't decompress %s: %s is another name of the container itself,"
                   " which the output would replace.\n", file, f.second_file != nullptr ? f.second_file : "");
       break;
-    case Status::kInputChangedWhileMapped:
+    case Status::kInputChangedWhileRead:
       std::printf("Tesserine: The input file %s was cut short or changed while in use; no output"
                   " was written.\n", file);
       break;

@@ -59,7 +59,7 @@ tesserine_result ResultOf(Status status) {
     case Status::kNoStandardStreams:
     case Status::kCannotMeasureInput:
     case Status::kReadFailed:
-    case Status::kInputChangedWhileMapped:
+    case Status::kInputChangedWhileRead:
     case Status::kWriteFailed:
     case Status::kInputIsPoolFile:
     case Status::kTextWithoutBlocks:

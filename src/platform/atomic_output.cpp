@@ -36,10 +36,23 @@ long LongestNameIn(int folder) {
   return longest > 0 ? longest : 255;
 }
 
-// The body of PrepareOutput, whose failures name no file yet.
-Failure OpenOutputFolder(const char* final_name, OutputFile* output) {
+// Checks the final name's last component in its opened folder.
+Failure CheckOutputLeaf(const OutputFile& output) {
+  if (output.leaf[0] == '\0')
+    return Refused(Status::kCannotOpenOutput, OpenRefusal::kFolder, EISDIR);
+  if (static_cast<long>(std::strlen(output.leaf)) > LongestNameIn(output.folder))
+    return Fail(Status::kWriteFailed, 0, 0, ENAMETOOLONG);
+  return CheckOutputReplaceable(output.folder, output.leaf);
+}
+
+void NameOutput(const char* final_name, OutputFile* output) {
   output->final_name = final_name;
   output->leaf = final_name + FolderPartLength(final_name);
+}
+
+// The body of PrepareOutput, whose failures name no file yet.
+Failure OpenOutputFolder(const char* final_name, OutputFile* output) {
+  NameOutput(final_name, output);
   char folder[kFolderNameRoom];
   if (!FormFolderName(final_name, folder, sizeof folder))
     return Fail(Status::kWriteFailed, 0, 0, ENAMETOOLONG);
@@ -49,11 +62,16 @@ Failure OpenOutputFolder(const char* final_name, OutputFile* output) {
     return Fail(error == ENAMETOOLONG ? Status::kWriteFailed : Status::kCannotOpenOutput, 0, 0,
                 error);
   }
-  if (output->leaf[0] == '\0')
-    return Refused(Status::kCannotOpenOutput, OpenRefusal::kFolder, EISDIR);
-  if (static_cast<long>(std::strlen(output->leaf)) > LongestNameIn(output->folder))
-    return Fail(Status::kWriteFailed, 0, 0, ENAMETOOLONG);
-  return CheckOutputReplaceable(output->folder, output->leaf);
+  return CheckOutputLeaf(*output);
+}
+
+// The body of PrepareOutputIn: the folder is the caller's, so the output
+// keeps a descriptor of its own to it.
+Failure TakeOutputFolder(int folder, const char* final_name, OutputFile* output) {
+  NameOutput(final_name, output);
+  output->folder = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (output->folder < 0) return Fail(Status::kCannotOpenOutput, 0, 0, errno);
+  return CheckOutputLeaf(*output);
 }
 
 // Names the complete nameless file beside the final name, under a
@@ -127,6 +145,10 @@ Failure CreateTemporaryIn(const InputAccess& input, OutputFile* output, Temporar
 
 Failure PrepareOutput(const char* final_name, OutputFile* output) {
   return About(OpenOutputFolder(final_name, output), final_name);
+}
+
+Failure PrepareOutputIn(int folder, const char* final_name, OutputFile* output) {
+  return About(TakeOutputFolder(folder, final_name, output), final_name);
 }
 
 Failure CreatePreparedOutput(const InputAccess& input, OutputFile* output, TemporaryFile kind) {

@@ -49,6 +49,11 @@ enum class TemporaryFile { kNamelessWhereOffered, kNamedFromTheStart };
 // that can't be opened). Every failure names `final_name`.
 Failure PrepareOutput(const char* final_name, OutputFile* output);
 
+// PrepareOutput for a final name whose folder the caller holds open as
+// `folder` (the folder of the input that was read): only the last component
+// of `final_name` is used, in that folder, whatever its path leads to now.
+Failure PrepareOutputIn(int folder, const char* final_name, OutputFile* output);
+
 // Creates the temporary file in the prepared folder, with the permissions
 // that GiveOutputPermissions gives it for `input`, the check of the final
 // name made again. Fails as PrepareOutput, with kCannotOpenOutput when the

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/temporary_name.h"
+
 namespace tesserine {
 namespace {
 
@@ -23,20 +25,35 @@ Failure CheckOpened(int fd) {
   return Ok();
 }
 
-// Why `name` could not be opened: open() gives a socket ENXIO, "No such
-// device or address", where a socket is what the name holds.
-Failure OpenRefused(const char* name, int error) {
+// Why `leaf` could not be opened in `folder`: open() gives a socket ENXIO,
+// "No such device or address", where a socket is what the name holds.
+Failure OpenRefused(int folder, const char* leaf, int error) {
   struct stat facts;
-  if (error == ENXIO && stat(name, &facts) == 0 && S_ISSOCK(facts.st_mode))
+  if (error == ENXIO && fstatat(folder, leaf, &facts, 0) == 0 && S_ISSOCK(facts.st_mode))
     return Refused(Status::kCannotOpenInput, OpenRefusal::kSocket);
   return Fail(Status::kCannotOpenInput, 0, 0, error);
 }
 
-Failure OpenUnnamed(const char* name, std::FILE** input) {
-  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return OpenRefused(name, errno);
+// The folder of `name` as a path only: it needs no right to read the
+// folder, only to reach it, as opening the file by its whole name would.
+Failure OpenFolderOf(const char* name, int* folder) {
+  char folder_name[kFolderNameRoom];
+  if (!FormFolderName(name, folder_name, sizeof folder_name))
+    return Fail(Status::kCannotOpenInput, 0, 0, ENAMETOOLONG);
+  *folder = open(folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return *folder >= 0 ? Ok() : Fail(Status::kCannotOpenInput, 0, 0, errno);
+}
+
+Failure OpenUnnamed(const char* name, InputFile* input) {
+  const Failure reached = OpenFolderOf(name, &input->folder);
+  if (!Succeeded(reached)) return reached;
+  // A name that ends in '/' names the folder itself, which is refused.
+  const char* leaf = name + FolderPartLength(name);
+  if (leaf[0] == '\0') leaf = ".";
+  const int fd = openat(input->folder, leaf, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return OpenRefused(input->folder, leaf, errno);
   Failure opened = CheckOpened(fd);
-  if (Succeeded(opened) && (*input = fdopen(fd, "rb")) == nullptr)
+  if (Succeeded(opened) && (input->stream = fdopen(fd, "rb")) == nullptr)
     opened = Fail(Status::kCannotOpenInput, 0, 0, errno);
   if (!Succeeded(opened)) close(fd);
   return opened;
@@ -44,9 +61,17 @@ Failure OpenUnnamed(const char* name, std::FILE** input) {
 
 }  // namespace
 
-Failure OpenInput(const char* name, std::FILE** input) {
-  *input = nullptr;
-  return About(OpenUnnamed(name, input), name);
+Failure OpenInput(const char* name, InputFile* input) {
+  *input = InputFile{};
+  const Failure opened = OpenUnnamed(name, input);
+  if (!Succeeded(opened)) CloseInput(input);
+  return About(opened, name);
+}
+
+void CloseInput(InputFile* input) {
+  if (input->stream != nullptr) std::fclose(input->stream);
+  if (input->folder >= 0) close(input->folder);
+  *input = InputFile{};
 }
 
 }  // namespace tesserine

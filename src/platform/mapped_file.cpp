@@ -56,20 +56,11 @@ bool MapWholeFile(std::FILE* stream, std::size_t length, MappedFile* mapped) {
     munmap(region, reserved);
     return false;
   }
-  mapped->facts = facts;
   mapped->bytes = static_cast<const unsigned char*>(file);
   mapped->length = length;
   mapped->region = region;
   mapped->region_length = reserved;
   return true;
-}
-
-bool StillAsMapped(const MappedFile& mapped, std::FILE* stream) {
-  struct stat now;
-  if (fstat(fileno(stream), &now) != 0) return false;
-  const struct stat& then = mapped.facts;
-  return now.st_dev == then.st_dev && now.st_ino == then.st_ino && now.st_size == then.st_size &&
-         now.st_ctim.tv_sec == then.st_ctim.tv_sec && now.st_ctim.tv_nsec == then.st_ctim.tv_nsec;
 }
 
 void Unmap(MappedFile* mapped) {

@@ -1,8 +1,6 @@
 // A whole regular file seen in memory through the page cache, read-only.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdio>
 
@@ -18,7 +16,6 @@ struct MappedFile {
   std::size_t length = 0;                // the file's length
   void* region = nullptr;                // what Unmap releases
   std::size_t region_length = 0;
-  struct stat facts = {};  // the file as it was once mapped
 };
 
 // Maps the first `length` bytes of the regular file open as `stream` (from
@@ -30,13 +27,8 @@ struct MappedFile {
 // once mapped; the caller then reads the file instead. Should the file be
 // cut short by a page or more while mapped, reading the lost pages raises
 // SIGBUS, which ends the run (WatchMappedInput); a cut within the last page
-// reads as zeros, and only StillAsMapped tells.
+// reads as zeros, and only the file's length tells (input_watch.h).
 bool MapWholeFile(std::FILE* stream, std::size_t length, MappedFile* mapped);
-
-// Whether the mapped file open as `stream` is still the file that was
-// mapped: the same device, inode, length and change time. A file cut
-// short, grown, written or replaced in between is not.
-bool StillAsMapped(const MappedFile& mapped, std::FILE* stream);
 
 // Releases the mapping, if any; `mapped` is empty afterwards.
 void Unmap(MappedFile* mapped);

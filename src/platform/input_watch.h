@@ -1,0 +1,59 @@
+// Proof that an input did not change while a run read it, or the news that
+// it may have: what a restore checks before its output takes its name.
+//
+// The watch begins on the open descriptor before a byte of the file is
+// read. Where the system grants it, the run holds a read lease on the file
+// (fcntl F_SETLEASE, F_RDLCK): the kernel grants one only while nobody has
+// the file open for writing, and breaks it, with a signal to the run,
+// before anyone opens the file for writing or truncates it later. The run
+// lets the lease go at once on that signal, so that the writer waits for
+// nothing, and the restore is refused.
+//
+// Where no lease is granted (the file is another user's and the run is not
+// root, somebody has it open for writing, or its file system has no
+// leases), the caller reads its own copy of the file and compares that copy
+// with the file once more at the end (InputStillHolds): a write that goes on
+// while the restore reads or rebuilds shows up as a difference.
+//
+// What neither can see: a write from another machine on a network file
+// system, which a lease of this kernel does not hear of; and, without a
+// lease, a rewrite that began before the run opened the file and makes no
+// progress at all until the restore has ended, which leaves the same torn
+// bytes in the file for both reads.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+
+#include "base/failure.h"
+
+namespace tesserine {
+
+struct InputWatch {
+  int fd = -1;
+  struct stat opened = {};  // the file as the watch began
+  bool leased = false;      // a read lease is held; any later writer breaks it
+};
+
+// Begins to watch the open regular file `fd`: takes the lease where it is
+// granted, then the file's facts. Fails with kCannotMeasureInput and the
+// errno where the facts can't be taken.
+Failure WatchInput(int fd, InputWatch* watch);
+
+// Whether the watched file is still as the watch began: the lease, where
+// one was taken, still held and never broken, and the same device, inode,
+// length, change time and modification time.
+bool InputStillAsOpened(const InputWatch& watch);
+
+// Whether the file's bytes now, from its start, are `head` (`head_length`
+// bytes) followed by `rest` (`rest_length` bytes), and nothing after them:
+// the check of a copy that no lease vouches for.
+bool InputStillHolds(const InputWatch& watch, const unsigned char* head, std::size_t head_length,
+                     const unsigned char* rest, std::size_t rest_length);
+
+// Lets the lease go and restores the signal's handling; the watch is empty
+// afterwards. A watch never begun is left alone.
+void EndInputWatch(InputWatch* watch);
+
+}  // namespace tesserine
