@@ -18,11 +18,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "program_run.h"
+#include "traced_run.h"
 #include "test_containers.h"
 
 namespace tesserine {
@@ -348,78 +350,25 @@ TEST_F(CliTest, ARunKilledWhileWritingLeavesTheOldFileAndNoPartialOne) {
   }
 }
 
-// What CutShortOnceMapped returns besides a wait status.
-constexpr int kNotTraced = -1;    // the program can't be traced here
-constexpr int kCouldNotCut = -2;  // the file could not be cut
-constexpr int kNeverMapped = -3;  // the run ended without mapping a file so
-
 // When a traced run's input is cut short: as the mapping of the container
 // returns, or once the program has checked the file's length after it.
 enum class CutWhen { kAtTheMapping, kAfterTheCheck };
 
-// Runs the program on `arg` in `folder`, its standard output to `out`, and
-// cuts the file `victim` to `cut_to` bytes at the moment `when` names: the
-// run is traced, and stopped at each system call until then. Returns the
-// run's wait status, or one of the three codes above.
-int CutShortOnceMapped(const std::string& binary, const std::string& folder,
-                       const std::string& arg, const std::string& out, const std::string& victim,
-                       off_t cut_to, CutWhen when) {
-  char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-  const rlimit no_core = {0, 0};  // SIGBUS dumps core by default
-  const pid_t pid = fork();
-  if (pid < 0) return kNotTraced;
-  if (pid == 0) {  // only system calls from here to the exec
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || dup2(fd, 1) < 0 || chdir(folder.c_str()) != 0 ||
-        setrlimit(RLIMIT_CORE, &no_core) != 0 || ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
-      _exit(kCannotTrace);
-    execv(binary.c_str(), argv);
-    _exit(kCannotSetUp);
-  }
-  int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return kNotTraced;
-  if (!WIFSTOPPED(status)) return kNotTraced;  // it could not ask to be traced
-  // Leaves no stopped run behind on the way out.
-  const auto abandon = [pid, &status](int code) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return code;
-  };
-  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
-  std::uint64_t call = 0;       // the system call under way
-  bool populating = false;      // it maps a file and brings its pages in
-  bool mapped = false;          // such a mapping has returned
-  int deliver = 0;
-  for (;;) {
-    ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
-    deliver = 0;
-    if (waitpid(pid, &status, 0) != pid) return abandon(kNotTraced);
-    if (!WIFSTOPPED(status)) return kNeverMapped;  // it ended
-    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-      deliver = WSTOPSIG(status);  // a signal of its own goes on
-      continue;
+// The moment `when` names, told from the run's system calls.
+std::function<bool(const testing::CallStop&)> MomentOfCut(CutWhen when) {
+  return [when, call = std::uint64_t{0}, populating = false,
+          mapped = false](const testing::CallStop& stop) mutable {
+    if (stop.entry) {
+      call = stop.number;
+      // A mapping of a file that brings its pages in: the container's.
+      populating = call == SYS_mmap && (stop.args[3] & MAP_POPULATE) != 0 &&
+                   static_cast<int>(stop.args[4]) >= 0;
+      return false;
     }
-    __ptrace_syscall_info info = {};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) continue;
-    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
-      call = info.entry.nr;
-      populating = call == SYS_mmap && (info.entry.args[3] & MAP_POPULATE) != 0 &&
-                   static_cast<int>(info.entry.args[4]) >= 0;
-      continue;
-    }
-    if (info.op != PTRACE_SYSCALL_INFO_EXIT) continue;
     const bool checked = mapped && (call == SYS_fstat || call == SYS_newfstatat);
     mapped = mapped || populating;
-    if ((when == CutWhen::kAtTheMapping && populating) ||
-        (when == CutWhen::kAfterTheCheck && checked))
-      break;
-  }
-  const bool cut = truncate(victim.c_str(), cut_to) == 0;
-  // The rest of the run goes untraced: a sanitizer's checks at the end of a
-  // run refuse to work under a tracer.
-  ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
-  if (waitpid(pid, &status, 0) != pid) return abandon(kNotTraced);
-  return cut ? status : kCouldNotCut;
+    return when == CutWhen::kAtTheMapping ? populating : checked;
+  };
 }
 
 // A container cut short by someone else while the restore maps it. Cut
@@ -449,11 +398,17 @@ TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
   };
   for (const auto& c : cases) {
     WriteFileBytes(Path("big.txt.QQ"), container);
-    const int status =
-        CutShortOnceMapped(binary_, dir_, "big.txt.QQ", out, Path("big.txt.QQ"), c.cut_to, c.when);
-    if (status == kNotTraced) GTEST_SKIP() << "the program can't be traced here";
-    ASSERT_NE(status, kCouldNotCut) << "the container could not be cut short";
-    ASSERT_NE(status, kNeverMapped) << "the restore read the container without mapping it";
+    bool cut = false;
+    // The cut waits for the run to let its lease go, where it holds one.
+    const testing::TracedRun run = testing::RunTracedAndAct(
+        {binary_, dir_, "big.txt.QQ", out}, MomentOfCut(c.when), [&](testing::ActDone& done) {
+          cut = truncate(Path("big.txt.QQ").c_str(), c.cut_to) == 0;
+          done = true;
+        });
+    if (!run.traced) GTEST_SKIP() << "the program can't be traced here";
+    ASSERT_TRUE(run.acted) << "the restore read the container without mapping it";
+    ASSERT_TRUE(cut) << "the container could not be cut short";
+    const int status = run.wait_status;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status;
     const Bytes printed = ReadFileBytes(out);
     EXPECT_EQ(LastLine(printed), c.last_line);

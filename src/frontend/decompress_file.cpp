@@ -174,6 +174,10 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
   Failure outcome =
       RebuildText(fields, run->payload, run->payload_capacity, text, kTextBufferSize, watched);
   EndStep(&run->display);
+  // A damaged triad in a container that changed under the rebuild is the
+  // change's doing: the message names that.
+  if (!Succeeded(outcome) && !ContainerUnchanged(*run))
+    outcome = Fail(Status::kInputChangedWhileRead);
   if (!Succeeded(outcome)) return About(outcome, run->input_name);
   const double decompression_interval = ReportDecompression(run_start, fields.original_size);
 

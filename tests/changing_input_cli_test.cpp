@@ -1,0 +1,236 @@
+// The program's input changed under it by a neighbour, at the worst moment:
+// a container rewritten in place while it is restored, a folder of the
+// input's path swapped between the open and the output. Each run is traced
+// and stopped at that moment, so the window is hit every time. No run gives
+// a wrong text with success, and no output lands anywhere but beside the
+// file that was read.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "program_run.h"
+#include "test_containers.h"
+#include "traced_run.h"
+
+namespace tesserine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ActDone;
+using testing::Bytes;
+using testing::CallStop;
+using testing::CliTest;
+using testing::UnprivilegedCliTest;
+using testing::LastLine;
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+
+using Names = std::set<std::string>;
+
+constexpr int kTriads = 2000000;
+constexpr std::int32_t kOrder = 7;
+
+// A container of kTriads blocks, each of the pool's entry `entry`, with a
+// pool of `entries` entries "aaaaaaa", "bbbbbbb", ... and `triads` triads.
+Bytes RunOfOneEntry(int entries, int triads, std::uint8_t entry) {
+  Bytes payload;
+  for (int i = 0; i < entries; ++i) payload += Bytes(kOrder, static_cast<char>('a' + i));
+  for (int i = 0; i < triads; ++i) payload += Bytes{static_cast<char>(entry), '\0', '\0'};
+  return testing::LayContainer(kOrder, kOrder * triads, kOrder * entries, payload);
+}
+
+// The container restored, and two others of its very length to write over
+// it: the same fields with other triads, and other fields (a longer pool,
+// seven triads fewer).
+const Bytes kOld = RunOfOneEntry(2, kTriads, 0);
+const Bytes kSameFields = RunOfOneEntry(2, kTriads, 1);
+const Bytes kOtherFields = RunOfOneEntry(5, kTriads - 7, 4);
+
+const char kChangedLine[] =
+    "Tesserine: The input file big.txt.QQ was cut short or changed while in use; no output was"
+    " written.";
+
+// The moments of a restore at which the container is rewritten, told from
+// its system calls.
+enum class Moment {
+  kFieldsRead,      // the first read of the container has returned
+  kPayloadMapped,   // the mapping of the container has returned
+  kPayloadReading,  // the second read of the container has returned
+  kTextWritten,     // the rebuilt text's first bytes go to the output
+};
+
+const char* NameOf(Moment moment) {
+  switch (moment) {
+    case Moment::kFieldsRead: return "as the fields are read";
+    case Moment::kPayloadMapped: return "as the payload is mapped";
+    case Moment::kPayloadReading: return "while the payload is read";
+    case Moment::kTextWritten: return "as the text is written";
+  }
+  return "";
+}
+
+// What `fd` of run `pid` is open on.
+std::string OpenFileOf(pid_t pid, std::int64_t fd) {
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  char target[4096];
+  const ssize_t got = readlink(link.c_str(), target, sizeof target - 1);
+  return got > 0 ? std::string(target, std::size_t(got)) : std::string();
+}
+
+// The tracer's test for `moment` in a run whose container is `container`.
+std::function<bool(const CallStop&)> At(Moment moment, const std::string& container) {
+  return [=, call = std::uint64_t{0}, fd = std::int64_t{-1}, args = std::uint64_t{0},
+          flags = std::uint64_t{0}, reads = 0](const CallStop& stop) mutable {
+    if (stop.entry) {
+      call = stop.number;
+      args = stop.args[0];
+      flags = stop.args[3];
+      return false;
+    }
+    if (call == SYS_openat && fd < 0 && stop.result >= 0 && OpenFileOf(stop.pid, stop.result) == container)
+      fd = stop.result;
+    if (fd < 0) return false;
+    if (call == SYS_read && static_cast<std::int64_t>(args) == fd && stop.result > 0) ++reads;
+    switch (moment) {
+      case Moment::kFieldsRead: return reads == 1 && call == SYS_read;
+      case Moment::kPayloadMapped: return call == SYS_mmap && (flags & MAP_POPULATE) != 0;
+      case Moment::kPayloadReading: return reads == 2 && call == SYS_read;
+      case Moment::kTextWritten:
+        return call == SYS_write && static_cast<std::int64_t>(args) > 2 &&
+               static_cast<std::int64_t>(args) != fd;
+    }
+    return false;
+  };
+}
+
+// Writes `bytes` over the file at `path` in place, as one write, in the
+// way an editor or a careless script would: same inode, no truncation. The
+// open waits for the run to let its lease go, where it holds one.
+void RewriteInPlace(const std::string& path, const Bytes& bytes, ActDone& done, bool* rewritten) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  done = true;  // the write itself waits for nobody
+  *rewritten = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), 0) ==
+                              static_cast<ssize_t>(bytes.size());
+  if (fd >= 0) close(fd);
+}
+
+// Names in a folder.
+Names FilesIn(const std::string& folder) {
+  Names names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// The rewrite at each moment, with the same fields and with other ones:
+// every run is refused with the changed line and status 1, and leaves
+// nothing in the folder but the container.
+void ExpectEveryRewriteRefused(const std::string& binary, const std::string& dir, uid_t user,
+                               const std::vector<Moment>& moments, const Names& files_after) {
+  const std::string container = dir + "/big.txt.QQ";
+  const std::string out = dir + ".out";
+  for (const Moment moment : moments) {
+    for (const Bytes* replacement : {&kSameFields, &kOtherFields}) {
+      const std::string what = std::string(NameOf(moment)) +
+                               (replacement == &kSameFields ? ", same fields" : ", other fields");
+      WriteFileBytes(container, kOld);
+      chmod(container.c_str(), 0644);
+      bool rewritten = false;
+      const testing::TracedRun run = testing::RunTracedAndAct(
+          {binary, dir, "big.txt.QQ", out, user}, At(moment, container),
+          [&](ActDone& done) { RewriteInPlace(container, *replacement, done, &rewritten); });
+      if (!run.traced) GTEST_SKIP() << "the program can't be traced here";
+      ASSERT_TRUE(run.acted) << what << ": the moment never came";
+      ASSERT_TRUE(rewritten) << what;
+      const int status = run.wait_status;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": " << status;
+      EXPECT_EQ(LastLine(ReadFileBytes(out)), kChangedLine) << what;
+      EXPECT_EQ(FilesIn(dir), files_after) << what;
+      fs::remove(out);
+    }
+  }
+}
+
+// The run's own file: the owner, or root, holds a lease on it; the
+// mapping shows the rewrite at once, and the broken lease refuses it.
+TEST_F(CliTest, AContainerRewrittenInPlaceWhileRestoredIsRefused) {
+  ExpectEveryRewriteRefused(binary_, dir_, static_cast<uid_t>(-1),
+                            {Moment::kFieldsRead, Moment::kPayloadMapped, Moment::kTextWritten},
+                            Names{"big.txt.QQ"});
+}
+
+// Another user's container, which gives no lease: it is read, not mapped,
+// and compared with the file again before the text takes its name.
+TEST_F(UnprivilegedCliTest, AnotherUsersContainerRewrittenWhileRestoredIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "the container must be another user's: root only";
+  ExpectEveryRewriteRefused(binary_, dir_, 65534,
+                            {Moment::kFieldsRead, Moment::kPayloadReading, Moment::kTextWritten},
+                            Names{"big.txt.QQ"});
+}
+
+
+// The input's path goes through a link that a neighbour turns round, from
+// the folder holding the file read to the victim's private one, the moment
+// the input has been opened. The output lands beside the file read, and
+// nothing is written into the folder the link leads to afterwards: a
+// restore, and a compression.
+TEST_F(CliTest, AFolderSwappedAfterTheOpenLeavesTheOutputBesideTheFileRead) {
+  const Bytes text_a = testing::EnglishLikeText(20000, 1);
+  const Bytes text_b = testing::EnglishLikeText(20000, 2);
+  const struct {
+    const char* what;
+    const char* input;  // in both folders
+    Bytes bytes_a, bytes_b;
+    const char* output;
+    Bytes expected;  // in folder a
+    int status;
+  } cases[] = {
+      {"restore", "x.QQ", testing::MakeContainer(text_a, 7), testing::MakeContainer(text_b, 7), "x",
+       text_a, 255},
+      {"compression", "t.txt", text_a, text_b, "t.txt.QQ", testing::MakeContainer(text_a, 7), 0},
+  };
+  for (const auto& c : cases) {
+    fs::create_directory(Path("a"));
+    fs::create_directory(Path("b"));
+    chmod(Path("b").c_str(), 0700);
+    WriteFileBytes(Path("a/") + c.input, c.bytes_a);
+    WriteFileBytes(Path("b/") + c.input, c.bytes_b);
+    fs::create_directory_symlink("a", Path("link"));
+    const std::string opened = Path("a/") + c.input;
+    const testing::TracedRun run = testing::RunTracedAndAct(
+        {binary_, dir_, std::string("link/") + c.input, dir_ + ".out"},
+        [&, call = std::uint64_t{0}](const CallStop& stop) mutable {
+          if (stop.entry) call = stop.number;
+          return !stop.entry && call == SYS_openat && stop.result >= 0 &&
+                 OpenFileOf(stop.pid, stop.result) == opened;
+        },
+        [&](ActDone& done) {
+          fs::create_directory_symlink("b", Path("link.new"));
+          fs::rename(Path("link.new"), Path("link"));
+          done = true;
+        });
+    if (!run.traced) GTEST_SKIP() << "the program can't be traced here";
+    ASSERT_TRUE(run.acted) << c.what << ": the input was never opened";
+    EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == c.status)
+        << c.what << ": " << run.wait_status;
+    EXPECT_EQ(ReadFileBytes(Path("a/") + c.output), c.expected) << c.what;
+    EXPECT_EQ(FilesIn(Path("b")), Names{c.input}) << c.what;
+    EXPECT_EQ(ReadFileBytes(Path("b/") + c.input), c.bytes_b) << c.what;
+    fs::remove_all(Path("a"));
+    fs::remove_all(Path("b"));
+    fs::remove(Path("link"));
+    fs::remove(dir_ + ".out");
+  }
+}
+
+}  // namespace
+}  // namespace tesserine

@@ -1,0 +1,139 @@
+// The program run under a tracer that stops it at one chosen system call,
+// acts on its files there (cuts, rewrites or swaps them, as a neighbour
+// would), and lets it go on: a race's window hit every time, whatever the
+// machine's speed.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace tesserine::testing {
+
+// One stop of the run at a system call, on its way in or out.
+struct CallStop {
+  pid_t pid = -1;  // the run's
+  bool entry = false;
+  std::uint64_t number = 0;       // SYS_... of the call
+  std::uint64_t args[6] = {};     // as it was entered
+  std::int64_t result = 0;        // on the way out
+};
+
+struct TracedLaunch {
+  std::string binary;
+  std::string folder;  // the run's working folder
+  std::string arg;     // its one argument
+  std::string out;     // where its standard output goes
+  uid_t user = static_cast<uid_t>(-1);  // run as this user and group (root only); -1: as the tests
+};
+
+struct TracedRun {
+  bool traced = false;   // false: nothing may trace the program here
+  bool acted = false;    // the moment came, and the act ran
+  int wait_status = -1;  // of the run; -1 when it did not start or end
+};
+
+// Set by an act once it no longer needs the run to move: see RunTracedAndAct.
+using ActDone = std::atomic<bool>;
+
+// Runs the program as `launch` says, traced, and asks `moment` at every
+// system call stop. At the first stop for which it returns true, `act` runs
+// on a thread of its own while the run is held there. An act may have to
+// wait for the run: a writer that opens a file the run holds a lease on
+// waits until the run's handler lets the lease go. So while the act has not
+// said it is done, the run is let go one stop at a time, its signals
+// delivered. Once it is done, the act is joined with the run still held, and
+// the run goes on untraced: a sanitizer's checks at the end of a run refuse
+// to work under a tracer.
+inline TracedRun RunTracedAndAct(const TracedLaunch& launch,
+                                 const std::function<bool(const CallStop&)>& moment,
+                                 const std::function<void(ActDone&)>& act) {
+  constexpr int kCannotTrace = 120;
+  TracedRun result;
+  char* argv[] = {const_cast<char*>(launch.binary.c_str()), const_cast<char*>(launch.arg.c_str()),
+                  nullptr};
+  const rlimit no_core = {0, 0};  // SIGBUS dumps core by default
+  const pid_t pid = fork();
+  if (pid < 0) return result;
+  if (pid == 0) {  // only system calls from here to the exec
+    const int fd = open(launch.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const uid_t user = launch.user;
+    if (fd < 0 || dup2(fd, 1) < 0 || chdir(launch.folder.c_str()) != 0 ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0)
+      _exit(kCannotTrace);
+    if (user != static_cast<uid_t>(-1) &&
+        (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
+         setresuid(user, user, user) != 0))
+      _exit(kCannotTrace);
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kCannotTrace);
+    execv(launch.binary.c_str(), argv);
+    _exit(kCannotTrace);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return result;
+  result.traced = true;
+  ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
+  // Moves the run to its next stop; false once it has ended.
+  int deliver = 0;
+  const auto step = [&]() {
+    ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
+    deliver = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) deliver = WSTOPSIG(status);  // its own signal
+    return true;
+  };
+  const auto stop_now = [&](CallStop* stop) {
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) return false;
+    stop->pid = pid;
+    __ptrace_syscall_info info = {};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return false;
+    if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      stop->entry = true;
+      stop->number = info.entry.nr;
+      for (int i = 0; i < 6; ++i) stop->args[i] = info.entry.args[i];
+      return true;
+    }
+    if (info.op != PTRACE_SYSCALL_INFO_EXIT) return false;
+    stop->entry = false;
+    stop->result = info.exit.rval;
+    return true;
+  };
+  CallStop stop;
+  bool running = true;
+  for (;;) {
+    running = step();
+    if (!running) break;
+    if (stop_now(&stop) && moment(stop)) break;
+  }
+  if (running) {
+    result.acted = true;
+    ActDone done{false};
+    std::thread actor([&] { act(done); });
+    while (running && !done.load()) {
+      const auto waited = std::chrono::steady_clock::now();
+      while (!done.load() && std::chrono::steady_clock::now() - waited < std::chrono::milliseconds(50))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (!done.load()) running = step();
+    }
+    actor.join();
+  }
+  if (running) {
+    ptrace(PTRACE_DETACH, pid, nullptr, deliver);
+    if (waitpid(pid, &status, 0) != pid) return result;
+  }
+  result.wait_status = status;
+  return result;
+}
+
+}  // namespace tesserine::testing
