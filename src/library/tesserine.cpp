@@ -206,8 +206,11 @@ tesserine_result tesserine_compress_using(tesserine_compressor* compressor, cons
                                           size_t text_size, void* container, size_t capacity,
                                           size_t* container_size) {
   if (compressor == nullptr) return TESSERINE_ERROR_NULL_ARGUMENT;
+  // In a child forked since the context was made, its threads are the
+  // parent's: the calling thread does the whole work, with the same bytes.
   return tesserine::Compress(text, text_size, container, capacity, container_size,
-                             compressor->workers, &compressor->keys);
+                             tesserine::WorkersOfThisProcess(compressor->workers),
+                             &compressor->keys);
 }
 
 tesserine_result tesserine_read_fields(const void* container, size_t size,
@@ -232,8 +235,9 @@ tesserine_result tesserine_decompress_using(tesserine_decompressor* decompressor
                                             const void* container, size_t size, void* text,
                                             size_t capacity, size_t* text_size) {
   if (decompressor == nullptr) return TESSERINE_ERROR_NULL_ARGUMENT;
+  // As a compression: the calling thread alone in a forked child.
   return tesserine::Decompress(container, size, text, capacity, text_size,
-                               decompressor->workers);
+                               tesserine::WorkersOfThisProcess(decompressor->workers));
 }
 
 tesserine_decompressor* tesserine_alloc_decompressor(unsigned threads) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,8 +17,11 @@ namespace tesserine {
 // One round of RunTasks is a batch: its task, its context and the cursor
 // from which threads take task numbers. `round` tells the sleeping threads
 // that a new batch is there; `busy` counts the threads still inside it.
+// `maker` is the process that started the threads, set before the first
+// of them starts and never changed.
 struct WorkerThreads {
   unsigned count = 1;
+  pid_t maker = 0;
   pthread_t threads[kMostWorkers];
   unsigned started = 0;
 
@@ -86,6 +90,7 @@ WorkerThreads* StartWorkerThreads(unsigned count) {
   auto* workers = new (std::nothrow) WorkerThreads;
   if (workers == nullptr) return nullptr;
   workers->count = count;
+  workers->maker = getpid();
   // pthread_create rather than std::thread: a thread the system refuses is
   // then a result to return, not an exception.
   for (unsigned t = 1; t < count; ++t) {
@@ -98,8 +103,30 @@ WorkerThreads* StartWorkerThreads(unsigned count) {
   return workers;
 }
 
+namespace {
+
+// A forked child's copy of a set: its threads were not copied, so there is
+// none to wake or join, and the mutex and condition variables are copies of
+// the parent's at the moment of the fork, possibly locked by a thread the
+// child lacks, or with the parent's sleeping threads counted as their
+// waiters (glibc's pthread_cond_destroy would then wait for them forever).
+// Destroying either is undefined, so the storage is given back without
+// running the destructors, which C++ allows when nothing depends on what
+// they would do: none of these objects holds anything outside its own
+// bytes, so nothing is left behind; glibc takes back, in the child, the
+// stacks of the threads that the fork did not copy.
+void ReleaseForkedCopy(WorkerThreads* workers) {
+  ::operator delete(static_cast<void*>(workers), sizeof(WorkerThreads));
+}
+
+}  // namespace
+
 void StopWorkerThreads(WorkerThreads* workers) {
   if (workers == nullptr) return;
+  if (workers->maker != getpid()) {
+    ReleaseForkedCopy(workers);
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(workers->mutex);
     workers->stopping = true;
@@ -107,6 +134,11 @@ void StopWorkerThreads(WorkerThreads* workers) {
   workers->wake.notify_all();
   for (unsigned t = 0; t < workers->started; ++t) pthread_join(workers->threads[t], nullptr);
   delete workers;
+}
+
+WorkerThreads* WorkersOfThisProcess(WorkerThreads* workers) {
+  if (workers == nullptr || workers->maker != getpid()) return nullptr;
+  return workers;
 }
 
 unsigned WorkerCount(const WorkerThreads* workers) {

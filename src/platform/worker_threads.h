@@ -1,6 +1,8 @@
 // Worker threads for the library's contexts: a fixed set started once and
 // kept, that runs numbered tasks until every one is done. The calling
 // thread takes tasks too, so a set of one starts no thread at all.
+// A process forked from the one that made a set has none of its threads:
+// there the set stands for the calling thread alone.
 #pragma once
 
 #include <algorithm>
@@ -24,8 +26,14 @@ unsigned CpusAvailable();
 // running then.
 WorkerThreads* StartWorkerThreads(unsigned count);
 
-// Ends the threads and frees the set; nullptr does nothing.
+// Ends the threads and frees the set; nullptr does nothing. In a process
+// forked since the set was made, it only releases the set's memory.
 void StopWorkerThreads(WorkerThreads* workers);
+
+// The set itself in the process that made it; nullptr, the calling thread
+// alone, in a process forked from it since, whose copy of the set names
+// threads that the fork did not copy. One getpid() a call.
+WorkerThreads* WorkersOfThisProcess(WorkerThreads* workers);
 
 // The set's size, the calling thread included; 1 for nullptr, which stands
 // for the calling thread alone.

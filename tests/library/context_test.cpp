@@ -1,8 +1,15 @@
 // The library's contexts through the public header: every thread count
-// gives the one-call functions' bytes and results, and contexts used by
-// several threads at once, each its own, share nothing.
+// gives the one-call functions' bytes and results, contexts used by
+// several threads at once, each its own, share nothing, and a context made
+// before a fork() works, and is freed, in the child as in the parent.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -167,6 +174,132 @@ TEST(ContextTest, ThreadsWithContextsOfTheirOwnWorkAtOnce) {
     EXPECT_EQ(containers[i], expected[i % texts.size()]) << "thread " << i;
     EXPECT_EQ(restored[i], texts[i % texts.size()]) << "thread " << i;
   }
+}
+
+// How a forked child ended, waited for at most `limit`: a child still
+// running then is killed, so that a hang fails the test instead of stopping
+// the whole run. "" when it exited with status 0.
+std::string ChildOutcome(pid_t child, std::chrono::seconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(child, &status, WNOHANG);
+    if (ended == child) break;
+    if (ended < 0) return "waitpid failed: " + std::string(std::strerror(errno));
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return "still running after " + std::to_string(limit.count()) + " s: a call hung";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (WIFSIGNALED(status)) return "killed by signal " + std::to_string(WTERMSIG(status));
+  if (WEXITSTATUS(status) != 0) return "exited with " + std::to_string(WEXITSTATUS(status));
+  return "";
+}
+
+constexpr std::chrono::seconds kChildLimit{30};
+
+// Texts long enough that a context of several threads spreads both its
+// compression and its restore over them.
+std::vector<Bytes> ForkTexts() {
+  return {t::EnglishLikeText(3000017, 31), t::AllByteValues(2000003, 32)};
+}
+
+// Compresses and restores every text with the two contexts; 0 when all
+// give the one-call bytes, else 1 + 2i (the container of text i differs)
+// or 2 + 2i (its restore does). Plain code, no assertions: a forked child
+// runs it, and reports through its exit status.
+int UseContexts(tesserine_compressor* compressor, tesserine_decompressor* decompressor,
+                const std::vector<Bytes>& texts, const std::vector<Bytes>& containers) {
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const int fault = 1 + 2 * static_cast<int>(i);
+    Bytes container(containers[i].size(), '\0');
+    std::size_t size = 0;
+    if (tesserine_compress_using(compressor, texts[i].data(), texts[i].size(), container.data(),
+                                 container.size(), &size) != TESSERINE_SUCCESS ||
+        size != container.size() || container != containers[i])
+      return fault;
+    Bytes restored(texts[i].size(), '\0');
+    if (tesserine_decompress_using(decompressor, containers[i].data(), containers[i].size(),
+                                   restored.data(), restored.size(), &size) != TESSERINE_SUCCESS ||
+        size != restored.size() || restored != texts[i])
+      return fault + 1;
+  }
+  return 0;
+}
+
+// A server's pattern: contexts made, and used, before the process forks
+// its workers. The child has none of the parent's threads, so its calls
+// must run on the calling thread alone, give the same bytes, and free
+// their contexts without waiting for threads it lacks; the parent's
+// contexts keep their threads. (Under ThreadSanitizer too: the child
+// starts no thread, which is what its runtime can't follow after a fork.)
+TEST(ContextTest, ContextsMadeBeforeAForkWorkInTheChildAndStillInTheParent) {
+  const std::vector<Bytes> texts = ForkTexts();
+  std::vector<Bytes> containers;
+  for (const Bytes& text : texts) containers.push_back(OneCallContainer(text));
+  tesserine_compressor* compressor = tesserine_alloc_compressor(4);
+  tesserine_decompressor* decompressor = tesserine_alloc_decompressor(4);
+  ASSERT_NE(compressor, nullptr);
+  ASSERT_NE(decompressor, nullptr);
+  // Used once before the fork: the workers then sleep, waiting for the next
+  // call, and the compressor keeps its sorting memory.
+  ASSERT_EQ(UseContexts(compressor, decompressor, texts, containers), 0);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    const int fault = UseContexts(compressor, decompressor, texts, containers);
+    tesserine_free_compressor(compressor);
+    tesserine_free_decompressor(decompressor);
+    _exit(fault);
+  }
+  EXPECT_EQ(UseContexts(compressor, decompressor, texts, containers), 0) << "in the parent";
+  EXPECT_EQ(ChildOutcome(child, kChildLimit), "") << "the child";
+  tesserine_free_compressor(compressor);
+  tesserine_free_decompressor(decompressor);
+}
+
+// A fork while another thread is inside a call on the context: sharing a
+// context that way is the caller's fault, but the child's copy may then
+// hold a locked mutex and workers counted as busy, and its own calls and
+// its freeing must still not wait for them. A decompressor keeps nothing
+// but its threads, so the child's restore must still be exact.
+TEST(ContextTest, AForkDuringAnotherThreadsCallLeavesTheChildItsOwnCalls) {
+  const Bytes text = t::EnglishLikeText(2000029, 33);
+  const Bytes container = OneCallContainer(text);
+  tesserine_decompressor* decompressor = tesserine_alloc_decompressor(4);
+  ASSERT_NE(decompressor, nullptr);
+  std::atomic<bool> started{false};
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    Bytes restored(text.size(), '\0');
+    std::size_t size = 0;
+    while (!stop.load()) {
+      tesserine_decompress_using(decompressor, container.data(), container.size(),
+                                 restored.data(), restored.size(), &size);
+      started.store(true);
+    }
+  });
+  while (!started.load()) std::this_thread::yield();
+
+  const pid_t child = fork();
+  if (child == 0) {
+    Bytes restored(text.size(), '\0');
+    std::size_t size = 0;
+    const bool exact = tesserine_decompress_using(decompressor, container.data(),
+                                                  container.size(), restored.data(),
+                                                  restored.size(), &size) == TESSERINE_SUCCESS &&
+                       restored == text;
+    tesserine_free_decompressor(decompressor);
+    _exit(exact ? 0 : 1);
+  }
+  stop.store(true);
+  busy.join();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  EXPECT_EQ(ChildOutcome(child, kChildLimit), "") << "the child";
+  tesserine_free_decompressor(decompressor);
 }
 
 }  // namespace
