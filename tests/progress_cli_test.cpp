@@ -123,7 +123,7 @@ void SetColumns(int fd, unsigned short columns) {
 }
 
 // Whether `child` has stopped; if it has ended instead, its wait status
-// goes to `*ended`.
+// goes to `*ended` and `*reaped` is set.
 bool HasStopped(pid_t child, int* ended, bool* reaped) {
   int status = 0;
   if (waitpid(child, &status, WNOHANG | WUNTRACED) != child) return false;
@@ -166,13 +166,14 @@ bool DrainTerminal(int master, pid_t child, const TerminalUse& use, TerminalRun*
     }
     // A stopped child writes nothing: the loop looks again every 20 ms.
     pollfd ready = {master, POLLIN, 0};
-    if (poll(&ready, 1, 20) == 0) continue;
+    if (poll(&ready, 1, 20) <= 0) continue;
     const ssize_t got = read(master, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return reaped;
     run->terminal.append(chunk, static_cast<std::size_t>(got));
     const std::string& seen = run->terminal;
-    if (use.interrupt_at != nullptr && !interrupted && seen.find(use.interrupt_at) != std::string::npos) {
+    if (use.interrupt_at != nullptr && !interrupted &&
+        seen.find(use.interrupt_at) != std::string::npos) {
       kill(child, SIGINT);
       interrupted = true;
     }
@@ -208,9 +209,10 @@ class ProgressCliTest : public CliTest {
       sigaddset(&unblocked, SIGINT);
       sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
       signal(SIGTSTP, use.stop_ignored ? SIG_IGN : SIG_DFL);
-      // The kernel drops a stop sent to a process group with no parent
-      // outside it in its session, as a shell's jobs always have: in a
-      // group of its own, with the test as its parent, the run can stop.
+      // The kernel drops a stop sent to an orphaned process group, one
+      // whose members have no parent in another group of the session. A
+      // shell's job has the shell; in a group of its own, with the test as
+      // its parent, the run is such a job.
       if (use.stop_at != nullptr) setpgid(0, 0);
       setenv("TERM", "xterm", 1);
       const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -420,7 +422,8 @@ TEST_F(ProgressCliTest, ANarrowTerminalGetsLinesThatNeverWrap) {
     EXPECT_EQ(on.status, off.status) << columns;
     EXPECT_EQ(WithoutTimes(on.out), WithoutTimes(off.out)) << columns;
     EXPECT_TRUE(testing::ReadFileBytes(Path("big.txt.QQ")) == written_off) << columns;
-    EXPECT_TRUE(SawCutShort(lines, "Sorting the blocks")) << columns << ": " << Printable(on.terminal);
+    EXPECT_TRUE(SawCutShort(lines, "Sorting the blocks"))
+        << columns << ": " << Printable(on.terminal);
     EXPECT_EQ(lines.others, "") << columns << ": " << Printable(on.terminal);
     EXPECT_EQ(rows.size(), 1u) << columns << ": a line wrapped: " << Printable(on.terminal);
     EXPECT_TRUE(AllBlank(rows)) << columns << ": stale rows: " << Printable(on.terminal);
@@ -461,7 +464,8 @@ TEST_F(ProgressCliTest, AStoppedJobLeavesNoLineAndDrawsItAgainWhenContinued) {
                                                  << Printable(before);
     EXPECT_TRUE(SawCutShort(ParseTerminal(after), "Sorting the blocks"))
         << "no line once continued: " << Printable(after);
-    EXPECT_EQ(RowsShown(after, 12).size(), 1u) << "a line of the old width: " << Printable(after);
+    EXPECT_EQ(RowsShown(after, 12).size(), 1u)
+        << "a line of the old width: " << Printable(after);
   }
 }
 
