@@ -2,7 +2,9 @@
 // with its standard error on a pseudo-terminal and its standard output in
 // a file, beside a run with neither on a terminal.
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -29,6 +31,8 @@ struct TerminalRun {
   int status = -1;        // the exit status, or 128 + the signal that ended the run
   std::string out;        // standard output, when in a file
   std::string terminal;   // what reached the terminal
+  bool stopped = false;   // SIGTSTP stopped the run
+  std::size_t stopped_at = 0;  // how much of `terminal` had come by then
 };
 
 // How the program meets the terminal.
@@ -36,6 +40,10 @@ struct TerminalUse {
   bool output_too = false;              // standard output on the terminal as well
   const char* interrupt_at = nullptr;   // SIGINT once this text shows
   bool in_background = false;           // a background job of the terminal, under tostop
+  unsigned short columns = 0;           // the terminal's width; 0, as a new one has, tells none
+  const char* stop_at = nullptr;        // SIGTSTP once this text shows, SIGCONT once stopped
+  unsigned short columns_when_continued = 0;  // the width set while stopped, if not 0
+  bool stop_ignored = false;            // the run starts with SIGTSTP ignored
 };
 
 // Status of a run stopped by the terminal (SIGTTOU) rather than finished.
@@ -106,20 +114,72 @@ std::string Printable(const std::string& bytes) {
   return shown;
 }
 
+// Sets the width of the terminal whose side `fd` is; a new one has none.
+void SetColumns(int fd, unsigned short columns) {
+  winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  ioctl(fd, TIOCSWINSZ, &size);
+}
+
+// Whether `child` has stopped; if it has ended instead, its wait status
+// goes to `*ended` and `*reaped` is set.
+bool HasStopped(pid_t child, int* ended, bool* reaped) {
+  int status = 0;
+  if (waitpid(child, &status, WNOHANG | WUNTRACED) != child) return false;
+  if (WIFSTOPPED(status)) return true;
+  *ended = status;
+  *reaped = true;
+  return false;
+}
+
+// Reads what has come to the terminal's side and is waiting there.
+void ReadWaiting(int master, std::string* seen) {
+  char chunk[4096];
+  pollfd ready = {master, POLLIN, 0};
+  while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN) != 0) {
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) return;
+    seen->append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
 // Reads the terminal's side until every holder of the other side is gone
-// (EIO), interrupting `child` once `interrupt_at` shows.
-std::string DrainTerminal(int master, pid_t child, const char* interrupt_at) {
-  std::string seen;
+// (EIO), interrupting `child` once `use.interrupt_at` shows, or stopping
+// it once `use.stop_at` shows and letting it go on once it has stopped.
+// Returns whether `*wait_status` holds the child's end already.
+bool DrainTerminal(int master, pid_t child, const TerminalUse& use, TerminalRun* run,
+                   int* wait_status) {
   bool interrupted = false;
+  bool stop_sent = false;
+  bool reaped = false;
   char chunk[4096];
   for (;;) {
+    if (stop_sent && !run->stopped && !reaped && HasStopped(child, wait_status, &reaped)) {
+      // Stopped, it writes nothing more: what it left on the terminal has
+      // all come.
+      ReadWaiting(master, &run->terminal);
+      run->stopped = true;
+      run->stopped_at = run->terminal.size();
+      if (use.columns_when_continued != 0) SetColumns(master, use.columns_when_continued);
+      kill(child, SIGCONT);
+    }
+    // A stopped child writes nothing: the loop looks again every 20 ms.
+    pollfd ready = {master, POLLIN, 0};
+    if (poll(&ready, 1, 20) <= 0) continue;
     const ssize_t got = read(master, chunk, sizeof chunk);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return seen;
-    seen.append(chunk, static_cast<std::size_t>(got));
-    if (interrupt_at != nullptr && !interrupted && seen.find(interrupt_at) != std::string::npos) {
+    if (got <= 0) return reaped;
+    run->terminal.append(chunk, static_cast<std::size_t>(got));
+    const std::string& seen = run->terminal;
+    if (use.interrupt_at != nullptr && !interrupted &&
+        seen.find(use.interrupt_at) != std::string::npos) {
       kill(child, SIGINT);
       interrupted = true;
+    }
+    if (use.stop_at != nullptr && !stop_sent && seen.find(use.stop_at) != std::string::npos) {
+      kill(child, SIGTSTP);
+      stop_sent = true;
     }
   }
 }
@@ -136,6 +196,7 @@ class ProgressCliTest : public CliTest {
     tcgetattr(terminal, &raw);
     cfmakeraw(&raw);
     tcsetattr(terminal, TCSANOW, &raw);
+    if (use.columns != 0) SetColumns(terminal, use.columns);
     const std::string out_path = Path("terminal_run.out");
     const pid_t child = fork();
     if (child == 0) {
@@ -147,6 +208,12 @@ class ProgressCliTest : public CliTest {
       sigemptyset(&unblocked);
       sigaddset(&unblocked, SIGINT);
       sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
+      signal(SIGTSTP, use.stop_ignored ? SIG_IGN : SIG_DFL);
+      // The kernel drops a stop sent to an orphaned process group, one
+      // whose members have no parent in another group of the session. A
+      // shell's job has the shell; in a group of its own, with the test as
+      // its parent, the run is such a job.
+      if (use.stop_at != nullptr) setpgid(0, 0);
       setenv("TERM", "xterm", 1);
       const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (out < 0 || chdir(dir_.c_str()) != 0) _exit(127);
@@ -157,10 +224,10 @@ class ProgressCliTest : public CliTest {
       _exit(127);
     }
     close(terminal);  // the child holds it now: reading ends when the child does
-    run.terminal = DrainTerminal(master, child, use.interrupt_at);
-    close(master);
     int wait_status = 0;
-    waitpid(child, &wait_status, 0);
+    const bool reaped = DrainTerminal(master, child, use, &run, &wait_status);
+    close(master);
+    if (!reaped) waitpid(child, &wait_status, 0);
     run.status = WIFEXITED(wait_status)     ? WEXITSTATUS(wait_status)
                  : WIFSIGNALED(wait_status) ? 128 + WTERMSIG(wait_status)
                                             : -1;
@@ -215,6 +282,48 @@ bool Saw(const DrawnLines& lines, const std::string& step) {
   for (const std::string& seen : lines.steps)
     if (seen == step) return true;
   return false;
+}
+
+// Whether a line of `step` was drawn, its name perhaps cut short.
+bool SawCutShort(const DrawnLines& lines, const std::string& step) {
+  for (const std::string& seen : lines.steps)
+    if (step.rfind(seen, 0) == 0) return true;
+  return false;
+}
+
+// The rows of a terminal `columns` wide after `bytes`, from the row the
+// cursor started on: text, carriage returns and clearings to the end of
+// the line, all that the program's standard error holds with its output
+// elsewhere. A character in the last column moves the cursor to the next
+// row at once, as on a terminal that wraps without waiting for the next
+// character.
+std::vector<std::string> RowsShown(const std::string& bytes, std::size_t columns) {
+  static const std::string kClear = "\x1b[K";
+  std::vector<std::string> rows(1);
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::string& row = rows.back();
+    if (bytes[i] == '\r') {
+      column = 0;
+    } else if (bytes.compare(i, kClear.size(), kClear) == 0) {
+      if (row.size() > column) row.resize(column);
+      i += kClear.size() - 1;
+    } else {
+      if (row.size() <= column) row.resize(column + 1, ' ');
+      row[column++] = bytes[i];
+      if (column == columns) {
+        rows.emplace_back();
+        column = 0;
+      }
+    }
+  }
+  return rows;
+}
+
+bool AllBlank(const std::vector<std::string>& rows) {
+  for (const std::string& row : rows)
+    if (row.find_first_not_of(' ') != std::string::npos) return false;
+  return true;
 }
 
 TEST_F(ProgressCliTest, ALargeTextShowsItsStepsOnTheTerminalAndTheSameOutput) {
@@ -290,6 +399,73 @@ TEST_F(ProgressCliTest, ASmallTextDrawsNothingOnTheTerminal) {
     std::string error;
     EXPECT_EQ(on.status, OffTerminal(args, &error).status) << args;
     EXPECT_EQ(on.terminal, "") << args;
+  }
+}
+
+// On a terminal narrower than the line (the first width is a user's pane),
+// the line is cut to keep off the last column: it never wraps, so the
+// carriage return and the clearing reach all of it and no row of it
+// stays. The run ends as off the terminal.
+TEST_F(ProgressCliTest, ANarrowTerminalGetsLinesThatNeverWrap) {
+  testing::WriteFileBytes(Path("big.txt"),
+                          WordText(static_cast<std::size_t>(kLeastTextShowingProgress) + 4096));
+  std::string error;
+  const ProgramRun off = OffTerminal("big.txt", &error);
+  const Bytes written_off = testing::ReadFileBytes(Path("big.txt.QQ"));
+  for (const unsigned short columns : {24, 12}) {
+    TerminalUse use;
+    use.columns = columns;
+    const TerminalRun on = OnTerminal("big.txt", use);
+    const DrawnLines lines = ParseTerminal(on.terminal);
+    const std::vector<std::string> rows = RowsShown(on.terminal, columns);
+
+    EXPECT_EQ(on.status, off.status) << columns;
+    EXPECT_EQ(WithoutTimes(on.out), WithoutTimes(off.out)) << columns;
+    EXPECT_TRUE(testing::ReadFileBytes(Path("big.txt.QQ")) == written_off) << columns;
+    EXPECT_TRUE(SawCutShort(lines, "Sorting the blocks"))
+        << columns << ": " << Printable(on.terminal);
+    EXPECT_EQ(lines.others, "") << columns << ": " << Printable(on.terminal);
+    EXPECT_EQ(rows.size(), 1u) << columns << ": a line wrapped: " << Printable(on.terminal);
+    EXPECT_TRUE(AllBlank(rows)) << columns << ": stale rows: " << Printable(on.terminal);
+  }
+}
+
+// Ctrl-Z (SIGTSTP) erases the line before the job stops, and the line
+// comes back once the job goes on, at the width the terminal has by then;
+// a job started with SIGTSTP ignored is never stopped. Either way the run
+// ends as off the terminal.
+TEST_F(ProgressCliTest, AStoppedJobLeavesNoLineAndDrawsItAgainWhenContinued) {
+  testing::WriteFileBytes(Path("big.txt"),
+                          WordText(static_cast<std::size_t>(kLeastTextShowingProgress) + 4096));
+  std::string error;
+  const ProgramRun off = OffTerminal("big.txt", &error);
+  const Bytes written_off = testing::ReadFileBytes(Path("big.txt.QQ"));
+  for (const bool ignored : {false, true}) {
+    TerminalUse use;
+    use.columns = 80;
+    use.stop_at = "Sorting the blocks";
+    use.columns_when_continued = 12;
+    use.stop_ignored = ignored;
+    const TerminalRun on = OnTerminal("big.txt", use);
+    const char* const what = ignored ? "SIGTSTP ignored" : "stopped and continued";
+    const DrawnLines lines = ParseTerminal(on.terminal);
+
+    EXPECT_EQ(on.status, off.status) << what;
+    EXPECT_EQ(WithoutTimes(on.out), WithoutTimes(off.out)) << what;
+    EXPECT_TRUE(testing::ReadFileBytes(Path("big.txt.QQ")) == written_off) << what;
+    EXPECT_EQ(lines.others, "") << what << ": " << Printable(on.terminal);
+    EXPECT_TRUE(lines.ends_erased) << what << ": " << Printable(on.terminal);
+    EXPECT_EQ(on.stopped, !ignored) << what;
+    if (!on.stopped) continue;
+    const std::string before = on.terminal.substr(0, on.stopped_at);
+    const std::string after = on.terminal.substr(on.stopped_at);
+    EXPECT_TRUE(Saw(ParseTerminal(before), "Sorting the blocks")) << Printable(before);
+    EXPECT_TRUE(AllBlank(RowsShown(before, 80))) << "a line stays while stopped: "
+                                                 << Printable(before);
+    EXPECT_TRUE(SawCutShort(ParseTerminal(after), "Sorting the blocks"))
+        << "no line once continued: " << Printable(after);
+    EXPECT_EQ(RowsShown(after, 12).size(), 1u)
+        << "a line of the old width: " << Printable(after);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/run_clock.h"
 #include "platform/signal_cleanup.h"
 #include "platform/standard_streams.h"
+#include "platform/terminal_signals.h"
 
 namespace tesserine {
 namespace {
@@ -36,11 +37,47 @@ void ReportToDisplay(void* display, std::uint64_t done, std::uint64_t total) {
   ShowProgress(static_cast<ProgressDisplay*>(display), done, total);
 }
 
-// "12 s" or "3 min", as a line about the time left needs no more.
-int FormatTimeLeft(std::uint64_t milliseconds, char* out, std::size_t room) {
+// The length snprintf gave, or as much of it as `room` kept.
+std::size_t PrintedLength(int printed, std::size_t room) {
+  if (printed < 0 || room == 0) return 0;
+  const auto length = static_cast<std::size_t>(printed);
+  return length < room ? length : room - 1;
+}
+
+// " (about 12 s left)" or " (about 3 min left)", as a line about the time
+// left needs no more.
+std::size_t FormatTimeLeft(std::uint64_t milliseconds, char* out, std::size_t room) {
   const std::uint64_t seconds = (milliseconds + 999) / 1000;
-  if (seconds < 100) return std::snprintf(out, room, " (about %" PRIu64 " s left)", seconds);
-  return std::snprintf(out, room, " (about %" PRIu64 " min left)", (seconds + 59) / 60);
+  if (seconds < 100)
+    return PrintedLength(std::snprintf(out, room, " (about %" PRIu64 " s left)", seconds), room);
+  return PrintedLength(
+      std::snprintf(out, room, " (about %" PRIu64 " min left)", (seconds + 59) / 60), room);
+}
+
+// The widest text that a line may have: on a terminal of a known width,
+// one column less, so that the cursor never reaches the last column and
+// a terminal that wraps there at once (automatic margins) never wraps.
+std::size_t LineWidth(std::size_t columns, std::size_t room) {
+  const std::size_t widest = room - 1;  // its zero byte
+  if (columns == 0) return widest;
+  return columns - 1 < widest ? columns - 1 : widest;
+}
+
+// The length of `step` cut to at most `keep` bytes, less the blanks that
+// the cut leaves at its end.
+std::size_t CutStepName(const char* step, std::size_t length, std::size_t keep) {
+  if (length > keep) length = keep;
+  while (length > 0 && step[length - 1] == ' ') --length;
+  return length;
+}
+
+// Adds `length` bytes of `bytes` to the `*filled` of `out`, as many as
+// fit in `width`.
+void AppendWithin(char* out, std::size_t* filled, std::size_t width, const char* bytes,
+                  std::size_t length) {
+  const std::size_t fit = width - *filled < length ? width - *filled : length;
+  std::memcpy(out + *filled, bytes, fit);
+  *filled += fit;
 }
 
 // A terminal that can't move its cursor would show the escapes as text.
@@ -52,23 +89,42 @@ bool TerminalMovesCursor() {
 }  // namespace
 
 std::size_t FormatProgressLine(const char* step, std::uint64_t done, std::uint64_t total,
-                               std::int32_t elapsed, char* out, std::size_t room) {
+                               std::int32_t elapsed, std::size_t columns, char* out,
+                               std::size_t room) {
+  if (room == 0) return 0;
   if (total == 0) total = 1;
   if (done > total) done = total;
   // Divided first where a product could overflow; the program's totals
   // are far below that.
   const std::uint64_t percent =
       done <= UINT64_MAX / 100 ? done * 100 / total : done / (total / 100 + 1);
-  int length = std::snprintf(out, room, "%s: %" PRIu64 "%%", step, percent);
-  if (length < 0) return 0;
+  char percentage[32];
+  const std::size_t percentage_length = PrintedLength(
+      std::snprintf(percentage, sizeof percentage, ": %" PRIu64 "%%", percent), sizeof percentage);
+  char time_left[48];
+  std::size_t time_left_length = 0;
   if (elapsed >= kEstimateAfterTicks && percent >= kEstimateAfterPercent && done < total) {
     // The rate so far, carried over the rest.
     const double left = static_cast<double>(elapsed) * static_cast<double>(total - done) /
                         static_cast<double>(done);
-    const auto at = static_cast<std::size_t>(length);
-    if (at < room) length += FormatTimeLeft(static_cast<std::uint64_t>(left), out + at, room - at);
+    time_left_length =
+        FormatTimeLeft(static_cast<std::uint64_t>(left), time_left, sizeof time_left);
   }
-  return static_cast<std::size_t>(length) < room ? static_cast<std::size_t>(length) : room - 1;
+  // Too narrow a terminal loses the time left first, then the end of the
+  // step's name: the percentage is what the line is for.
+  const std::size_t width = LineWidth(columns, room);
+  std::size_t step_length = std::strlen(step);
+  if (step_length + percentage_length + time_left_length > width) time_left_length = 0;
+  if (step_length + percentage_length > width) {
+    const std::size_t name_room = width > percentage_length ? width - percentage_length : 0;
+    step_length = CutStepName(step, step_length, name_room);
+  }
+  std::size_t length = 0;
+  AppendWithin(out, &length, width, step, step_length);
+  AppendWithin(out, &length, width, percentage, percentage_length);
+  AppendWithin(out, &length, width, time_left, time_left_length);
+  out[length] = '\0';
+  return length;
 }
 
 void EnableProgressDisplay(ProgressDisplay* display, std::int64_t text_length) {
@@ -76,8 +132,11 @@ void EnableProgressDisplay(ProgressDisplay* display, std::int64_t text_length) {
                      TerminalMovesCursor();
   // The handlers that erase a line come before the first line: an
   // interrupted sort, long before any output exists, leaves none either.
-  // Each ends the run as its signal would have.
-  if (display->enabled) InstallCleanUpHandlers();
+  // Each ends the run as its signal would have; Ctrl-Z's stops it, and
+  // the next drawing after the job goes on puts the line back.
+  if (!display->enabled) return;
+  InstallCleanUpHandlers();
+  InstallStopHandler();
 }
 
 void BeginStep(ProgressDisplay* display, const char* step) {
@@ -98,8 +157,12 @@ void ShowProgress(ProgressDisplay* display, std::uint64_t done, std::uint64_t to
   std::memcpy(line, kCarriageReturn, length);
   // Room kept for the clearing after the text.
   const std::size_t text_room = sizeof line - length - sizeof kClearToEndOfLine;
+  // Asked at every drawing, a tenth of a second apart at most: a terminal
+  // resized while the run goes on, or while it was stopped and another
+  // job had the terminal, gets a line of its new width from the next
+  // drawing on, with no signal handler needed.
   length += FormatProgressLine(display->step, done, total, TicksBetween(display->step_start, now),
-                               line + length, text_room);
+                               StandardErrorColumns(), line + length, text_room);
   std::memcpy(line + length, kClearToEndOfLine, sizeof kClearToEndOfLine - 1);
   length += sizeof kClearToEndOfLine - 1;
   // Noted first: a signal between the two finds a line to erase either way.

@@ -64,9 +64,14 @@ ProgressHook HookOf(ProgressDisplay* display);
 
 // The line drawn for `done` of `total` units of `step`, `elapsed`
 // milliseconds into it, without the cursor moves: "Sorting the blocks:
-// 42%", and " (about 12 s left)" after a second and 5 %. Returns its
-// length; `out` has room for `room` bytes.
+// 42%", and " (about 12 s left)" after a second and 5 %. On a terminal
+// `columns` wide (0 where the width is not known) the line leaves the
+// last column empty, so that it never wraps: a wrapped line's upper rows
+// are out of reach of the carriage return and the clearing that redraw
+// and erase it. Returns its length; `out` has room for `room` bytes, the
+// zero byte that ends the line included.
 std::size_t FormatProgressLine(const char* step, std::uint64_t done, std::uint64_t total,
-                               std::int32_t elapsed, char* out, std::size_t room);
+                               std::int32_t elapsed, std::size_t columns, char* out,
+                               std::size_t room);
 
 }  // namespace tesserine

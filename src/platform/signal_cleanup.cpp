@@ -36,14 +36,6 @@ constexpr char kEraseLine[] = "\r\033[K";
 constexpr char kLostInputMessage[] =
     "\nTesserine: The input file was cut short or could not be read while in use.\n";
 
-// write() is async-signal-safe; a line it fails to erase stays, no worse.
-// A job sent to the background leaves its line to the terminal's owner.
-void EraseProgressLine() {
-  if (!progress_line_shown || !InForegroundOfStandardError()) return;
-  const ssize_t written = write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
-  static_cast<void>(written);
-}
-
 // What a run that a signal ends leaves tidy: no progress line, no
 // temporary file. unlinkat is async-signal-safe.
 void CleanUpBeforeDying() {
@@ -128,6 +120,14 @@ void WatchTemporary(int folder, const char* name) {
 }
 
 }  // namespace
+
+// write() is async-signal-safe; a line it fails to erase stays, no worse.
+// A job sent to the background leaves its line to the terminal's owner.
+void EraseProgressLine() {
+  if (!progress_line_shown || !InForegroundOfStandardError()) return;
+  const ssize_t written = write(STDERR_FILENO, kEraseLine, sizeof kEraseLine - 1);
+  static_cast<void>(written);
+}
 
 void InstallCleanUpHandlers() {
   static bool installed = false;

@@ -49,4 +49,9 @@ void ForgetMappedInput();
 // nor the shell's prompt lands after it.
 void NoteProgressLineShown(bool shown);
 
+// Erases the progress line that NoteProgressLineShown noted, if this
+// process is in the foreground of the terminal; async-signal-safe, for
+// the handlers of other signals too. The line stays noted as shown.
+void EraseProgressLine();
+
 }  // namespace tesserine

@@ -1,6 +1,8 @@
 // The three standard descriptors, kept open for the whole run.
 #pragma once
 
+#include <cstddef>
+
 namespace tesserine {
 
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so
@@ -12,6 +14,12 @@ int FillClosedStandardStreams();
 
 // Whether descriptor 2, standard error, is a terminal.
 bool StandardErrorIsTerminal();
+
+// The width of standard error's terminal in columns, or 0 where it is not
+// known (not a terminal, or one that tells no size, as a new
+// pseudo-terminal). Cheap enough to ask before each write, so that a
+// terminal resized at any time is followed.
+std::size_t StandardErrorColumns();
 
 // Whether this process is in the foreground of standard error's terminal,
 // so that what it writes there neither stops it (a background job under
