@@ -62,10 +62,13 @@ const char kChangedLine[] =
 
 // The moments of a restore at which the container is rewritten, told from
 // its system calls.
+// The container's reads, in order: its last block (the stream's seek to
+// the end, which measures it), its first block (the header and the
+// fields), then, where it is not mapped, the pool and then the triads.
 enum class Moment {
-  kFieldsRead,      // the first read of the container has returned
+  kFieldsRead,      // the read of the header and the fields has returned
   kPayloadMapped,   // the mapping of the container has returned
-  kPayloadReading,  // the second read of the container has returned
+  kPayloadReading,  // the read of the pool has returned, the triads' not begun
   kTextWritten,     // the rebuilt text's first bytes go to the output
 };
 
@@ -102,9 +105,9 @@ std::function<bool(const CallStop&)> At(Moment moment, const std::string& contai
     if (fd < 0) return false;
     if (call == SYS_read && static_cast<std::int64_t>(args) == fd && stop.result > 0) ++reads;
     switch (moment) {
-      case Moment::kFieldsRead: return reads == 1 && call == SYS_read;
+      case Moment::kFieldsRead: return reads == 2 && call == SYS_read;
       case Moment::kPayloadMapped: return call == SYS_mmap && (flags & MAP_POPULATE) != 0;
-      case Moment::kPayloadReading: return reads == 2 && call == SYS_read;
+      case Moment::kPayloadReading: return reads == 3 && call == SYS_read;
       case Moment::kTextWritten:
         return call == SYS_write && static_cast<std::int64_t>(args) > 2 &&
                static_cast<std::int64_t>(args) != fd;
@@ -131,11 +134,25 @@ Names FilesIn(const std::string& folder) {
   return names;
 }
 
+// `moment`, in a run whose mapping of its container fails: the tracer
+// hands the call an invalid descriptor, so the run reads the container
+// into its pool buffer instead, still under its lease. `*refused` tells
+// whether that was done.
+std::function<bool(const CallStop&)> WithMappingRefused(std::function<bool(const CallStop&)> moment,
+                                                        bool* refused) {
+  return [moment, refused](const CallStop& stop) {
+    if (stop.entry && stop.number == SYS_mmap && (stop.args[3] & MAP_POPULATE) != 0 &&
+        static_cast<int>(stop.args[4]) >= 0)
+      *refused = testing::ReplaceCallArgument(stop.pid, 4, static_cast<std::uint64_t>(-1)) || *refused;
+    return moment(stop);
+  };
+}
+
 // The rewrite at each moment, with the same fields and with other ones:
 // every run is refused with the changed line and status 1, and leaves
 // nothing in the folder but the container.
 void ExpectEveryRewriteRefused(const std::string& binary, const std::string& dir, uid_t user,
-                               const std::vector<Moment>& moments, const Names& files_after) {
+                               const std::vector<Moment>& moments, bool refuse_mapping = false) {
   const std::string container = dir + "/big.txt.QQ";
   const std::string out = dir + ".out";
   for (const Moment moment : moments) {
@@ -145,27 +162,36 @@ void ExpectEveryRewriteRefused(const std::string& binary, const std::string& dir
       WriteFileBytes(container, kOld);
       chmod(container.c_str(), 0644);
       bool rewritten = false;
+      bool mapping_refused = false;
+      auto when = At(moment, container);
+      if (refuse_mapping) when = WithMappingRefused(when, &mapping_refused);
       const testing::TracedRun run = testing::RunTracedAndAct(
-          {binary, dir, "big.txt.QQ", out, user}, At(moment, container),
+          {binary, dir, "big.txt.QQ", out, user}, when,
           [&](ActDone& done) { RewriteInPlace(container, *replacement, done, &rewritten); });
       if (!run.traced) GTEST_SKIP() << "the program can't be traced here";
+      if (refuse_mapping && !mapping_refused) GTEST_SKIP() << "no way to refuse the mapping here";
       ASSERT_TRUE(run.acted) << what << ": the moment never came";
       ASSERT_TRUE(rewritten) << what;
       const int status = run.wait_status;
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": " << status;
       EXPECT_EQ(LastLine(ReadFileBytes(out)), kChangedLine) << what;
-      EXPECT_EQ(FilesIn(dir), files_after) << what;
+      EXPECT_EQ(FilesIn(dir), Names{"big.txt.QQ"}) << what;
       fs::remove(out);
     }
   }
 }
 
 // The run's own file: the owner, or root, holds a lease on it; the
-// mapping shows the rewrite at once, and the broken lease refuses it.
+// mapping shows the rewrite at once, and the broken lease refuses it. So
+// it does where the file can't be mapped and is read instead.
 TEST_F(CliTest, AContainerRewrittenInPlaceWhileRestoredIsRefused) {
   ExpectEveryRewriteRefused(binary_, dir_, static_cast<uid_t>(-1),
-                            {Moment::kFieldsRead, Moment::kPayloadMapped, Moment::kTextWritten},
-                            Names{"big.txt.QQ"});
+                            {Moment::kFieldsRead, Moment::kPayloadMapped, Moment::kTextWritten});
+}
+
+TEST_F(CliTest, AContainerRewrittenWhileReadUnderALeaseIsRefused) {
+  ExpectEveryRewriteRefused(binary_, dir_, static_cast<uid_t>(-1),
+                            {Moment::kPayloadReading, Moment::kTextWritten}, true);
 }
 
 // Another user's container, which gives no lease: it is read, not mapped,
@@ -173,8 +199,7 @@ TEST_F(CliTest, AContainerRewrittenInPlaceWhileRestoredIsRefused) {
 TEST_F(UnprivilegedCliTest, AnotherUsersContainerRewrittenWhileRestoredIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "the container must be another user's: root only";
   ExpectEveryRewriteRefused(binary_, dir_, 65534,
-                            {Moment::kFieldsRead, Moment::kPayloadReading, Moment::kTextWritten},
-                            Names{"big.txt.QQ"});
+                            {Moment::kFieldsRead, Moment::kPayloadReading, Moment::kTextWritten});
 }
 
 

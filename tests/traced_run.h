@@ -4,11 +4,14 @@
 // machine's speed.
 #pragma once
 
+#include <elf.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
+#include <sys/uio.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +46,29 @@ struct TracedRun {
   bool acted = false;    // the moment came, and the act ran
   int wait_status = -1;  // of the run; -1 when it did not start or end
 };
+
+// At an entry stop of run `pid`: replaces argument `index` (0 to 5) of the
+// call it is entering, so that the call fails as the test wants (an
+// invalid descriptor, say). False on a machine whose registers this does
+// not know.
+inline bool ReplaceCallArgument(pid_t pid, int index, std::uint64_t value) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  user_regs_struct regs = {};
+  iovec io = {&regs, sizeof regs};
+  if (index < 0 || index > 5 || ptrace(PTRACE_GETREGSET, pid, NT_PRSTATUS, &io) != 0) return false;
+#if defined(__x86_64__)
+  unsigned long long* const args[] = {&regs.rdi, &regs.rsi, &regs.rdx,
+                                      &regs.r10, &regs.r8,  &regs.r9};
+  *args[index] = value;
+#else
+  regs.regs[index] = value;
+#endif
+  return ptrace(PTRACE_SETREGSET, pid, NT_PRSTATUS, &io) == 0;
+#else
+  (void)pid, (void)index, (void)value;
+  return false;
+#endif
+}
 
 // Set by an act once it no longer needs the run to move: see RunTracedAndAct.
 using ActDone = std::atomic<bool>;
