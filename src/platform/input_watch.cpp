@@ -20,7 +20,8 @@ constexpr std::size_t kCompareChunk = std::size_t{64} << 10;
 // The leased descriptor and whether its lease was broken, for the handler.
 volatile sig_atomic_t leased_fd = -1;
 volatile sig_atomic_t lease_broken = 0;
-struct sigaction previous_action;
+struct sigaction previous_action;  // the signal's handling before the watch
+sigset_t previous_mask;            // and the mask
 
 // The lease is being broken: a writer waits in open() or truncate() for it.
 // Noted, and let go at once so that the writer goes on; a stray SIGIO while
@@ -35,6 +36,22 @@ void OnLeaseSignal(int) {
   errno = saved;
 }
 
+sigset_t LeaseSignalOnly() {
+  sigset_t signal_set;
+  sigemptyset(&signal_set);
+  sigaddset(&signal_set, kLeaseSignal);
+  return signal_set;
+}
+
+// The signal's handling as before the watch, and blocked again if it was.
+void RestoreSignal() {
+  sigaction(kLeaseSignal, &previous_action, nullptr);
+  if (sigismember(&previous_mask, kLeaseSignal) == 1) {
+    const sigset_t signal_set = LeaseSignalOnly();
+    sigprocmask(SIG_BLOCK, &signal_set, nullptr);
+  }
+}
+
 // Takes the lease on `fd` with the handler in place before it, so that a
 // break that comes at once is heard; false, the handler as it was, where
 // the lease is refused.
@@ -44,15 +61,13 @@ bool TakeReadLease(int fd) {
   action.sa_flags = SA_RESTART;  // the run's reads and writes go on through it
   sigemptyset(&action.sa_mask);
   if (sigaction(kLeaseSignal, &action, &previous_action) != 0) return false;
-  sigset_t signal_set;
-  sigemptyset(&signal_set);
-  sigaddset(&signal_set, kLeaseSignal);
-  sigprocmask(SIG_UNBLOCK, &signal_set, nullptr);  // a blocked break would never be heard
+  const sigset_t signal_set = LeaseSignalOnly();
+  sigprocmask(SIG_UNBLOCK, &signal_set, &previous_mask);  // a blocked break would never be heard
   lease_broken = 0;
   leased_fd = fd;
   if (fcntl(fd, F_SETSIG, 0) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return true;
   leased_fd = -1;
-  sigaction(kLeaseSignal, &previous_action, nullptr);
+  RestoreSignal();
   return false;
 }
 
@@ -119,7 +134,7 @@ void EndInputWatch(InputWatch* watch) {
   if (watch->leased) {
     leased_fd = -1;
     fcntl(watch->fd, F_SETLEASE, F_UNLCK);
-    sigaction(kLeaseSignal, &previous_action, nullptr);
+    RestoreSignal();
   }
   *watch = InputWatch{};
 }
