@@ -116,7 +116,7 @@ namespace {
 // bytes, so nothing is left behind; glibc takes back, in the child, the
 // stacks of the threads that the fork did not copy.
 void ReleaseForkedCopy(WorkerThreads* workers) {
-  ::operator delete(static_cast<void*>(workers), sizeof(WorkerThreads));
+  ::operator delete(static_cast<void*>(workers));
 }
 
 }  // namespace
