@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/temporary_name.h"
 
@@ -44,13 +45,28 @@ Failure OpenFolderOf(const char* name, int* folder) {
   return *folder >= 0 ? Ok() : Fail(Status::kCannotOpenInput, 0, 0, errno);
 }
 
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// A name with no last component (empty, or ending in '/') can name no file
+// to read: opened whole, it fails or opens a folder, which is refused, with
+// the reason such a name has always had.
+Failure RefuseWithoutLeaf(const char* name) {
+  const int fd = open(name, kReadFlags);
+  if (fd < 0) return OpenRefused(AT_FDCWD, name, errno);
+  Failure opened = CheckOpened(fd);
+  close(fd);
+  return Succeeded(opened) ? Refused(Status::kCannotOpenInput, OpenRefusal::kFolder, EISDIR)
+                           : opened;
+}
+
 Failure OpenUnnamed(const char* name, InputFile* input) {
+  const char* leaf = name + FolderPartLength(name);
+  if (leaf[0] == '\0') return RefuseWithoutLeaf(name);
+  // The longest path the system opens whole stays the longest a name may be.
+  if (std::strlen(name) >= kFolderNameRoom) return Fail(Status::kCannotOpenInput, 0, 0, ENAMETOOLONG);
   const Failure reached = OpenFolderOf(name, &input->folder);
   if (!Succeeded(reached)) return reached;
-  // A name that ends in '/' names the folder itself, which is refused.
-  const char* leaf = name + FolderPartLength(name);
-  if (leaf[0] == '\0') leaf = ".";
-  const int fd = openat(input->folder, leaf, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int fd = openat(input->folder, leaf, kReadFlags);
   if (fd < 0) return OpenRefused(input->folder, leaf, errno);
   Failure opened = CheckOpened(fd);
   if (Succeeded(opened) && (input->stream = fdopen(fd, "rb")) == nullptr)
