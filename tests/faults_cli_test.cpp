@@ -373,10 +373,11 @@ std::function<bool(const testing::CallStop&)> MomentOfCut(CutWhen when) {
 
 // A container cut short by someone else while the restore maps it. Cut
 // before the program has checked the mapped file's length, it is read
-// instead, and found short; cut after, the lost pages raise SIGBUS, which
-// stops the run with a message and status 1, and a cut within the last
-// page is found by the file's length before the output is named. Every way
-// no output is left, under its name or as a temporary file.
+// instead, found short, and reported as changed; cut after, the lost pages
+// raise SIGBUS, which stops the run with a message and status 1, and a cut
+// within the last page is found by the file's length before the output is
+// named. Every way no output is left, under its name or as a temporary
+// file.
 TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
   constexpr int kTriads = 2000000;
   const Bytes container = testing::LayContainer(
@@ -387,7 +388,9 @@ TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
     off_t cut_to;
     const char* last_line;
   } cases[] = {
-      {CutWhen::kAtTheMapping, 4096, "Tesserine: Can't read file big.txt.QQ: the file ends early"},
+      {CutWhen::kAtTheMapping, 4096,
+       "Tesserine: The input file big.txt.QQ was cut short or changed while in use; no output"
+       " was written."},
       {CutWhen::kAfterTheCheck, 4096,
        "Tesserine: The input file was cut short or could not be read while in use."},
       // Within the last page: the lost bytes read as zeros, no SIGBUS comes,

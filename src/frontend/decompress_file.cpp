@@ -135,16 +135,20 @@ Failure ReadPayload(DecompressionRun* run) {
 }
 
 // The buffer for the payload, then the fields, checked, then the payload,
-// mapped or read, in the order the lines report them.
+// mapped or read, in the order the lines report them. A container found
+// short or wrong that has changed since it was opened is reported as
+// changed: that is what went wrong.
 Failure ReadContainer(DecompressionRun* run) {
   PrintAllocatingBuffers();
   run->pool_buffer = AllocateLargeBuffer(kPoolBufferSize);
   if (run->pool_buffer == nullptr) return Fail(Status::kOutOfMemory, kPoolBufferSize);
   PrintAllocated();
 
-  const Failure checked = ReadAndCheckFields(run);
-  if (!Succeeded(checked)) return About(checked, run->input_name);
-  if (!MapPayload(run)) return ReadPayload(run);
+  Failure read = ReadAndCheckFields(run);
+  const bool mapped = Succeeded(read) && MapPayload(run);
+  if (Succeeded(read) && !mapped) read = ReadPayload(run);
+  if (!Succeeded(read) && !InputStillAsOpened(run->watch)) read = Fail(Status::kInputChangedWhileRead);
+  if (!Succeeded(read) || !mapped) return About(read, run->input_name);
   PrintContainerFields(run->fields);
   // Should the file be cut short now, SIGBUS ends the run with a line of
   // its own; the lines so far come out first.

@@ -1,6 +1,7 @@
 #include "platform/input_watch.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,7 +27,7 @@ sigset_t previous_mask;            // and the mask
 // The lease is being broken: a writer waits in open() or truncate() for it.
 // Noted, and let go at once so that the writer goes on; a stray SIGIO while
 // the lease stands changes nothing.
-void OnLeaseSignal(int) {
+extern "C" void OnLeaseSignal(int) {
   const int saved = errno;
   const int fd = leased_fd;
   if (fd >= 0 && fcntl(fd, F_GETLEASE) != F_RDLCK) {
@@ -48,7 +49,7 @@ void RestoreSignal() {
   sigaction(kLeaseSignal, &previous_action, nullptr);
   if (sigismember(&previous_mask, kLeaseSignal) == 1) {
     const sigset_t signal_set = LeaseSignalOnly();
-    sigprocmask(SIG_BLOCK, &signal_set, nullptr);
+    pthread_sigmask(SIG_BLOCK, &signal_set, nullptr);
   }
 }
 
@@ -62,7 +63,7 @@ bool TakeReadLease(int fd) {
   sigemptyset(&action.sa_mask);
   if (sigaction(kLeaseSignal, &action, &previous_action) != 0) return false;
   const sigset_t signal_set = LeaseSignalOnly();
-  sigprocmask(SIG_UNBLOCK, &signal_set, &previous_mask);  // a blocked break would never be heard
+  pthread_sigmask(SIG_UNBLOCK, &signal_set, &previous_mask);  // a blocked break would never be heard
   lease_broken = 0;
   leased_fd = fd;
   if (fcntl(fd, F_SETSIG, 0) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return true;

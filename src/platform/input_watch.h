@@ -15,11 +15,19 @@
 // with the file once more at the end (InputStillHolds): a write that goes on
 // while the restore reads or rebuilds shows up as a difference.
 //
-// What neither can see: a write from another machine on a network file
-// system, which a lease of this kernel does not hear of; and, without a
-// lease, a rewrite that began before the run opened the file and makes no
-// progress at all until the restore has ended, which leaves the same torn
-// bytes in the file for both reads.
+// The writer waits only while the run is stopped (Ctrl-Z, a debugger): the
+// handler can't run then, and the kernel breaks the lease itself after its
+// lease-break time; the run is refused all the same.
+//
+// What neither can see: a write that does not go through this kernel's
+// view of the file (another machine on a network file system, the server
+// of a FUSE, 9p or virtiofs file system, a lower layer of an overlay), of
+// which a lease hears nothing; and, without a lease, a rewrite that began
+// before the run opened the file and makes no progress at all until the
+// restore has ended, which leaves the same torn bytes in the file for both
+// reads.
+//
+// One watch at a time: the lease's signal has one handler for the process.
 #pragma once
 
 #include <sys/stat.h>
