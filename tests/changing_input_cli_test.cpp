@@ -60,11 +60,11 @@ const char kChangedLine[] =
     "Tesserine: The input file big.txt.QQ was cut short or changed while in use; no output was"
     " written.";
 
-// The moments of a restore at which the container is rewritten, told from
-// its system calls.
-// The container's reads, in order: its last block (the stream's seek to
-// the end, which measures it), its first block (the header and the
-// fields), then, where it is not mapped, the pool and then the triads.
+// The moments of a restore at which the container is changed, told from
+// its system calls. The container's reads come in this order: its last
+// block (the stream's seek to the end, which measures it), its first block
+// (the header and the fields), then, where it is not mapped, the pool and
+// then the triads.
 enum class Moment {
   kFieldsRead,      // the read of the header and the fields has returned
   kPayloadMapped,   // the mapping of the container has returned
@@ -82,12 +82,13 @@ const char* NameOf(Moment moment) {
   return "";
 }
 
-// What `fd` of run `pid` is open on.
-std::string OpenFileOf(pid_t pid, std::int64_t fd) {
+// Whether `fd` of run `pid` is open on the file at `path`: the same device
+// and inode, however either is named.
+bool OpensTheFile(pid_t pid, std::int64_t fd, const std::string& path) {
   const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
-  char target[4096];
-  const ssize_t got = readlink(link.c_str(), target, sizeof target - 1);
-  return got > 0 ? std::string(target, std::size_t(got)) : std::string();
+  struct stat open_file, named;
+  return stat(link.c_str(), &open_file) == 0 && stat(path.c_str(), &named) == 0 &&
+         open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 // The tracer's test for `moment` in a run whose container is `container`.
@@ -100,7 +101,8 @@ std::function<bool(const CallStop&)> At(Moment moment, const std::string& contai
       flags = stop.args[3];
       return false;
     }
-    if (call == SYS_openat && fd < 0 && stop.result >= 0 && OpenFileOf(stop.pid, stop.result) == container)
+    if (call == SYS_openat && fd < 0 && stop.result >= 0 &&
+        OpensTheFile(stop.pid, stop.result, container))
       fd = stop.result;
     if (fd < 0) return false;
     if (call == SYS_read && static_cast<std::int64_t>(args) == fd && stop.result > 0) ++reads;
@@ -148,35 +150,66 @@ std::function<bool(const CallStop&)> WithMappingRefused(std::function<bool(const
   };
 }
 
+// The container laid afresh for a run: kOld, readable by all, and last
+// modified an hour ago, so that any write moves its modification time
+// however coarse the file system's clock.
+void LayOldContainer(const std::string& container) {
+  WriteFileBytes(container, kOld);
+  chmod(container.c_str(), 0644);
+  const timespec an_hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  utimensat(AT_FDCWD, container.c_str(), an_hour_ago, 0);
+}
+
+// What a restore of big.txt.QQ in `dir` did, with `act` run at `when`.
+struct ActedRestore {
+  testing::TracedRun run;
+  std::string last_line;  // of its standard output
+  Names files;            // in `dir` afterwards
+};
+
+ActedRestore RestoreActingAt(const std::string& binary, const std::string& dir, uid_t user,
+                             const std::function<bool(const CallStop&)>& when,
+                             const std::function<void(ActDone&)>& act) {
+  const std::string out = dir + ".out";
+  ActedRestore restore;
+  restore.run = testing::RunTracedAndAct({binary, dir, "big.txt.QQ", out, user}, when, act);
+  restore.last_line = LastLine(ReadFileBytes(out));
+  restore.files = FilesIn(dir);
+  fs::remove(out);
+  return restore;
+}
+
+// The refusal: status 1, the changed line, nothing left but the container.
+void ExpectRefused(const ActedRestore& restore, const std::string& what) {
+  EXPECT_FALSE(restore.run.timed_out) << what;
+  const int status = restore.run.wait_status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": " << status;
+  EXPECT_EQ(restore.last_line, kChangedLine) << what;
+  EXPECT_EQ(restore.files, Names{"big.txt.QQ"}) << what;
+}
+
 // The rewrite at each moment, with the same fields and with other ones:
-// every run is refused with the changed line and status 1, and leaves
-// nothing in the folder but the container.
+// every run is refused.
 void ExpectEveryRewriteRefused(const std::string& binary, const std::string& dir, uid_t user,
                                const std::vector<Moment>& moments, bool refuse_mapping = false) {
   const std::string container = dir + "/big.txt.QQ";
-  const std::string out = dir + ".out";
   for (const Moment moment : moments) {
     for (const Bytes* replacement : {&kSameFields, &kOtherFields}) {
       const std::string what = std::string(NameOf(moment)) +
                                (replacement == &kSameFields ? ", same fields" : ", other fields");
-      WriteFileBytes(container, kOld);
-      chmod(container.c_str(), 0644);
+      LayOldContainer(container);
       bool rewritten = false;
       bool mapping_refused = false;
       auto when = At(moment, container);
       if (refuse_mapping) when = WithMappingRefused(when, &mapping_refused);
-      const testing::TracedRun run = testing::RunTracedAndAct(
-          {binary, dir, "big.txt.QQ", out, user}, when,
-          [&](ActDone& done) { RewriteInPlace(container, *replacement, done, &rewritten); });
-      if (!run.traced) GTEST_SKIP() << "the program can't be traced here";
+      const ActedRestore restore = RestoreActingAt(binary, dir, user, when, [&](ActDone& done) {
+        RewriteInPlace(container, *replacement, done, &rewritten);
+      });
+      if (!restore.run.traced) GTEST_SKIP() << "the program can't be traced here";
       if (refuse_mapping && !mapping_refused) GTEST_SKIP() << "no way to refuse the mapping here";
-      ASSERT_TRUE(run.acted) << what << ": the moment never came";
+      ASSERT_TRUE(restore.run.acted) << what << ": the moment never came";
       ASSERT_TRUE(rewritten) << what;
-      const int status = run.wait_status;
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << what << ": " << status;
-      EXPECT_EQ(LastLine(ReadFileBytes(out)), kChangedLine) << what;
-      EXPECT_EQ(FilesIn(dir), Names{"big.txt.QQ"}) << what;
-      fs::remove(out);
+      ExpectRefused(restore, what);
     }
   }
 }
@@ -202,6 +235,65 @@ TEST_F(UnprivilegedCliTest, AnotherUsersContainerRewrittenWhileRestoredIsRefused
                             {Moment::kFieldsRead, Moment::kPayloadReading, Moment::kTextWritten});
 }
 
+
+// A neighbour who opens the container for writing and closes it again,
+// writing nothing: only the lease hears of it, and the restore is refused,
+// since nothing else could tell whether a write came in between.
+TEST_F(CliTest, AContainerOpenedForWritingWhileRestoredIsRefused) {
+  const std::string container = Path("big.txt.QQ");
+  LayOldContainer(container);
+  bool opened = false;
+  const ActedRestore restore = RestoreActingAt(
+      binary_, dir_, static_cast<uid_t>(-1), At(Moment::kPayloadMapped, container),
+      [&](ActDone& done) {
+        const int fd = open(container.c_str(), O_WRONLY | O_CLOEXEC);
+        opened = fd >= 0;
+        if (opened) close(fd);
+        done = true;
+      });
+  if (!restore.run.traced) GTEST_SKIP() << "the program can't be traced here";
+  ASSERT_TRUE(restore.run.acted) << "the container was never mapped: no lease here?";
+  ASSERT_TRUE(opened);
+  ExpectRefused(restore, "opened for writing");
+}
+
+// Without a lease, a change that leaves the file's times as they were: a
+// writer holds a page of the container mapped, already written and still
+// dirty, and writes into it again once the restore has read it, which
+// moves neither time. Only the compare with the copy the restore read can
+// tell, and the restore is refused. The writer's descriptor, open for
+// writing, is what denies the lease, to root too.
+TEST_F(CliTest, AChangeThatLeavesTheFileTimesIsFoundByTheCompare) {
+  const std::string container = Path("big.txt.QQ");
+  LayOldContainer(container);
+  const int fd = open(container.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  void* shared = mmap(nullptr, kOld.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* bytes = static_cast<volatile unsigned char*>(shared);
+  const std::size_t first_triad = 279 + 2 * kOrder;  // the pool holds two entries
+  bytes[first_triad] = 0;  // the page written once: dirty from now on
+  struct stat before;
+  ASSERT_EQ(fstat(fd, &before), 0);
+  bool times_kept = false;
+  const ActedRestore restore = RestoreActingAt(
+      binary_, dir_, static_cast<uid_t>(-1), At(Moment::kTextWritten, container),
+      [&](ActDone& done) {
+        bytes[first_triad] = 1;  // the second entry: another text
+        struct stat after;
+        times_kept = fstat(fd, &after) == 0 && after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                     after.st_mtim.tv_nsec == before.st_mtim.tv_nsec &&
+                     after.st_ctim.tv_sec == before.st_ctim.tv_sec &&
+                     after.st_ctim.tv_nsec == before.st_ctim.tv_nsec;
+        done = true;
+      });
+  munmap(shared, kOld.size());
+  close(fd);
+  if (!restore.run.traced) GTEST_SKIP() << "the program can't be traced here";
+  ASSERT_TRUE(restore.run.acted) << "the text was never written";
+  if (!times_kept) GTEST_SKIP() << "the page was written back in between, and its times moved";
+  ExpectRefused(restore, "a dirty page written again");
+}
 
 // The input's path goes through a link that a neighbour turns round, from
 // the folder holding the file read to the victim's private one, the moment
@@ -236,7 +328,7 @@ TEST_F(CliTest, AFolderSwappedAfterTheOpenLeavesTheOutputBesideTheFileRead) {
         [&, call = std::uint64_t{0}](const CallStop& stop) mutable {
           if (stop.entry) call = stop.number;
           return !stop.entry && call == SYS_openat && stop.result >= 0 &&
-                 OpenFileOf(stop.pid, stop.result) == opened;
+                 OpensTheFile(stop.pid, stop.result, opened);
         },
         [&](ActDone& done) {
           fs::create_directory_symlink("b", Path("link.new"));
@@ -245,6 +337,7 @@ TEST_F(CliTest, AFolderSwappedAfterTheOpenLeavesTheOutputBesideTheFileRead) {
         });
     if (!run.traced) GTEST_SKIP() << "the program can't be traced here";
     ASSERT_TRUE(run.acted) << c.what << ": the input was never opened";
+    EXPECT_FALSE(run.timed_out) << c.what;
     EXPECT_TRUE(WIFEXITED(run.wait_status) && WEXITSTATUS(run.wait_status) == c.status)
         << c.what << ": " << run.wait_status;
     EXPECT_EQ(ReadFileBytes(Path("a/") + c.output), c.expected) << c.what;

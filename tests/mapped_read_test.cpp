@@ -109,7 +109,11 @@ Restored Restore(const std::string& folder, const Bytes& container, bool mapped)
   const int writer = mapped ? -1 : open(name.c_str(), O_WRONLY | O_CLOEXEC);
   InputFile input;
   Restored restored;
-  if (!Succeeded(OpenInput(name.c_str(), &input)) || (!mapped && writer < 0)) return restored;
+  if (!Succeeded(OpenInput(name.c_str(), &input)) || (!mapped && writer < 0)) {
+    CloseInput(&input);
+    if (writer >= 0) close(writer);
+    return restored;
+  }
   unsigned char* text = AllocateLargeBuffer(kTextBufferSize);
   // The run's lines go to /dev/null; the messages are checked elsewhere.
   std::fflush(stdout);

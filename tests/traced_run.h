@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -42,10 +43,15 @@ struct TracedLaunch {
 };
 
 struct TracedRun {
-  bool traced = false;   // false: nothing may trace the program here
-  bool acted = false;    // the moment came, and the act ran
-  int wait_status = -1;  // of the run; -1 when it did not start or end
+  bool traced = false;     // false: nothing may trace the program here
+  bool acted = false;      // the moment came, and the act ran
+  bool timed_out = false;  // the run was killed at the deadline
+  int wait_status = -1;    // of the run; -1 when it did not start or end
 };
+
+// How long a traced run may take, act included, before it is killed: a
+// run that waits for ever must fail its test, not hang the suite.
+inline constexpr std::chrono::seconds kTracedRunDeadline{60};
 
 // At an entry stop of run `pid`: replaces argument `index` (0 to 5) of the
 // call it is entering, so that the call fails as the test wants (an
@@ -85,7 +91,8 @@ using ActDone = std::atomic<bool>;
 inline TracedRun RunTracedAndAct(const TracedLaunch& launch,
                                  const std::function<bool(const CallStop&)>& moment,
                                  const std::function<void(ActDone&)>& act) {
-  constexpr int kCannotTrace = 120;
+  constexpr int kCannotTrace = 120;  // the one failure that means: skip
+  constexpr int kCannotSetUp = 121;
   TracedRun result;
   char* argv[] = {const_cast<char*>(launch.binary.c_str()), const_cast<char*>(launch.arg.c_str()),
                   nullptr};
@@ -97,22 +104,37 @@ inline TracedRun RunTracedAndAct(const TracedLaunch& launch,
     const uid_t user = launch.user;
     if (fd < 0 || dup2(fd, 1) < 0 || chdir(launch.folder.c_str()) != 0 ||
         setrlimit(RLIMIT_CORE, &no_core) != 0)
-      _exit(kCannotTrace);
+      _exit(kCannotSetUp);
     if (user != static_cast<uid_t>(-1) &&
         (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
          setresuid(user, user, user) != 0))
-      _exit(kCannotTrace);
+      _exit(kCannotSetUp);
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kCannotTrace);
     execv(launch.binary.c_str(), argv);
-    _exit(kCannotTrace);
+    _exit(kCannotSetUp);
   }
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return result;
-  result.traced = true;
+  if (waitpid(pid, &status, 0) != pid) return result;
+  // A run that could not be set up is traced, but ends before its moment:
+  // its test fails rather than skips.
+  result.traced = !(WIFEXITED(status) && WEXITSTATUS(status) == kCannotTrace);
+  if (!WIFSTOPPED(status)) {
+    result.wait_status = status;
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kTracedRunDeadline;
   ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_EXITKILL | PTRACE_O_TRACESYSGOOD);
-  // Moves the run to its next stop; false once it has ended.
+  // Moves the run to its next stop; false once it has ended, or been
+  // killed at the deadline.
   int deliver = 0;
   const auto step = [&]() {
+    if (std::chrono::steady_clock::now() > deadline) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);  // its lease, if any, goes with it, and the act goes on
+      while (waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
+      }
+      return false;
+    }
     ptrace(PTRACE_SYSCALL, pid, nullptr, deliver);
     deliver = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) return false;
@@ -123,7 +145,10 @@ inline TracedRun RunTracedAndAct(const TracedLaunch& launch,
     if (WSTOPSIG(status) != (SIGTRAP | 0x80)) return false;
     stop->pid = pid;
     __ptrace_syscall_info info = {};
-    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) return false;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0) {
+      if (errno == EIO || errno == EINVAL) result.traced = false;  // a kernel before 5.3
+      return false;
+    }
     if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
       stop->entry = true;
       stop->number = info.entry.nr;
@@ -141,6 +166,11 @@ inline TracedRun RunTracedAndAct(const TracedLaunch& launch,
     running = step();
     if (!running) break;
     if (stop_now(&stop) && moment(stop)) break;
+    if (!result.traced) {  // no call can be told here: the run goes on alone
+      running = false;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
   }
   if (running) {
     result.acted = true;
@@ -152,11 +182,20 @@ inline TracedRun RunTracedAndAct(const TracedLaunch& launch,
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (!done.load()) running = step();
     }
-    actor.join();
+    actor.join();  // a run that ended has let its lease go
   }
   if (running) {
     ptrace(PTRACE_DETACH, pid, nullptr, deliver);
-    if (waitpid(pid, &status, 0) != pid) return result;
+    pid_t ended;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == 0) {
+      result.timed_out = true;
+      kill(pid, SIGKILL);
+      ended = waitpid(pid, &status, 0);
+    }
+    if (ended != pid) return result;
   }
   result.wait_status = status;
   return result;
