@@ -257,13 +257,32 @@ TEST_F(CliTest, AContainerOpenedForWritingWhileRestoredIsRefused) {
   ExpectRefused(restore, "opened for writing");
 }
 
+// A container that somebody holds open for writing as the restore begins,
+// and that the run could lease otherwise: the kernel refuses the lease, and
+// the restore refuses the container, reading nothing of it. Such a writer's
+// stores through a shared mapping move no time, and could tear the copy
+// so that both of the restore's reads agree.
+TEST_F(CliTest, AContainerOpenForWritingAsTheRestoreBeginsIsRefused) {
+  const std::string container = Path("big.txt.QQ");
+  LayOldContainer(container);
+  const int writer = open(container.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const testing::ProgramRun run = Tesserine("big.txt.QQ");
+  close(writer);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(LastLine(run.out), kChangedLine);
+  EXPECT_EQ(run.out.find("BBs order:"), std::string::npos) << "the fields were read";
+  EXPECT_EQ(Files(), Names{"big.txt.QQ"});
+}
+
 // Without a lease, a change that leaves the file's times as they were: a
 // writer holds a page of the container mapped, already written and still
 // dirty, and writes into it again once the restore has read it, which
 // moves neither time. Only the compare with the copy the restore read can
-// tell, and the restore is refused. The writer's descriptor, open for
-// writing, is what denies the lease, to root too.
-TEST_F(CliTest, AChangeThatLeavesTheFileTimesIsFoundByTheCompare) {
+// tell, and the restore is refused. The container is root's, so the run,
+// as nobody, may hold no lease.
+TEST_F(UnprivilegedCliTest, AChangeThatLeavesTheFileTimesIsFoundByTheCompare) {
+  if (geteuid() != 0) GTEST_SKIP() << "the container must be another user's: root only";
   const std::string container = Path("big.txt.QQ");
   LayOldContainer(container);
   const int fd = open(container.c_str(), O_RDWR | O_CLOEXEC);
@@ -277,7 +296,7 @@ TEST_F(CliTest, AChangeThatLeavesTheFileTimesIsFoundByTheCompare) {
   ASSERT_EQ(fstat(fd, &before), 0);
   bool times_kept = false;
   const ActedRestore restore = RestoreActingAt(
-      binary_, dir_, static_cast<uid_t>(-1), At(Moment::kTextWritten, container),
+      binary_, dir_, 65534, At(Moment::kTextWritten, container),
       [&](ActDone& done) {
         bytes[first_triad] = 1;  // the second entry: another text
         struct stat after;

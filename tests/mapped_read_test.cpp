@@ -3,23 +3,18 @@
 // can't; both ways must give the same bytes and the same outcome.
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "formats/container.h"
-#include "frontend/decompress_file.h"
-#include "frontend/failure_report.h"
-#include "frontend/program_buffers.h"
-#include "platform/input_file.h"
-#include "platform/large_buffer.h"
 #include "platform/mapped_file.h"
-#include "platform/permissions.h"
+#include "program_run.h"
 #include "test_containers.h"
 
 namespace tesserine {
@@ -91,52 +86,35 @@ TEST_F(MappedReadTest, RefusesWhatIsNotTheWholeRegularFile) {
   close(ends[1]);
 }
 
-// One restore of `container` under the name x.QQ, from the file mapped
-// under the run's lease, or read into the pool buffer and compared again at
-// the end: a descriptor open for writing meanwhile is what keeps the kernel
-// from granting a lease. Its status and what it left under the name x.
+// One restore of `container` under the name x.QQ, by the program: as the
+// container's owner, mapped under its lease, or as another user (nobody,
+// for root), who gets no lease and reads it into the pool buffer, to be
+// compared again at the end. Its status and what it left under the name x.
 struct Restored {
   int status = 0;
   bool has_output = false;
   Bytes output;
 };
 
-Restored Restore(const std::string& folder, const Bytes& container, bool mapped) {
-  const std::string name = folder + "/x.QQ";
-  const std::string output = folder + "/x";
-  std::remove(output.c_str());
-  testing::WriteFileBytes(name, container);
-  const int writer = mapped ? -1 : open(name.c_str(), O_WRONLY | O_CLOEXEC);
-  InputFile input;
-  Restored restored;
-  if (!Succeeded(OpenInput(name.c_str(), &input)) || (!mapped && writer < 0)) {
-    CloseInput(&input);
-    if (writer >= 0) close(writer);
+class MappedOrReadTest : public testing::UnprivilegedCliTest {
+ protected:
+  Restored Restore(const Bytes& container, bool mapped) {
+    std::filesystem::remove(Path("x"));
+    testing::WriteFileBytes(Path("x.QQ"), container);
+    chmod(Path("x.QQ").c_str(), 0644);
+    const testing::ProgramRun run = mapped ? Tesserine("x.QQ") : AsUser("x.QQ");
+    Restored restored;
+    restored.status = run.status;
+    restored.has_output = testing::FactsOf(Path("x")).st_mode != 0;
+    restored.output = testing::ReadFileBytes(Path("x"));
     return restored;
   }
-  unsigned char* text = AllocateLargeBuffer(kTextBufferSize);
-  // The run's lines go to /dev/null; the messages are checked elsewhere.
-  std::fflush(stdout);
-  const int saved = dup(1);
-  std::FILE* null = std::fopen("/dev/null", "w");
-  dup2(fileno(null), 1);
-  restored.status = DecompressFile(input, name.c_str(), InputAccess{0600, geteuid(), getegid()},
-                                   text, 0);
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::fclose(null);
-  CloseInput(&input);
-  if (writer >= 0) close(writer);
-  std::free(text);
-  restored.has_output = testing::FactsOf(output).st_mode != 0;
-  restored.output = testing::ReadFileBytes(output);
-  return restored;
-}
+};
 
 // Texts of several orders, the exact path above order 8, the empty text,
 // and damage that only the rebuild can find: mapped or read, the same.
-TEST_F(MappedReadTest, MappedAndReadContainersRestoreAlike) {
+TEST_F(MappedOrReadTest, MappedAndReadContainersRestoreAlike) {
+  if (geteuid() != 0) GTEST_SKIP() << "a restore without a lease needs another user: root only";
   const Bytes text = testing::EnglishLikeText(20000, 3);
   Bytes damaged = testing::MakeContainer(text, 7);
   const ContainerFields fields = DecodeContainerFields(
@@ -156,15 +134,14 @@ TEST_F(MappedReadTest, MappedAndReadContainersRestoreAlike) {
       {"triad out of range", damaged, false},
   };
   for (const auto& c : cases) {
-    const Restored mapped = Restore(dir_, c.container, true);
-    const Restored read = Restore(dir_, c.container, false);
+    const Restored mapped = Restore(c.container, true);
+    const Restored read = Restore(c.container, false);
     EXPECT_EQ(mapped.status, read.status) << c.what;
     EXPECT_EQ(mapped.has_output, read.has_output) << c.what;
     EXPECT_EQ(mapped.output, read.output) << c.what;
-    EXPECT_EQ(mapped.status == kDecompressedStatus, c.restores) << c.what;
+    EXPECT_EQ(mapped.status == 255, c.restores) << c.what;
   }
-  const Restored whole = Restore(dir_, testing::MakeContainer(text, 7), true);
-  EXPECT_EQ(whole.output, text);
+  EXPECT_EQ(Restore(testing::MakeContainer(text, 7), true).output, text);
 }
 
 }  // namespace

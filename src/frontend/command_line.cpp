@@ -52,7 +52,9 @@ int RunTesserine(int argc, char** argv) {
   }
   const char* name = argv[1];
   InputFile input;
-  const Failure opened = OpenInput(name, &input);
+  const bool restore = IsDecompressionName(name);
+  const Failure opened =
+      OpenInput(name, restore ? InputKind::kContainer : InputKind::kText, &input);
   if (!Succeeded(opened)) return ReportFailure(opened);
 
   std::printf("\nAllocating 384MB ... ");
@@ -64,8 +66,8 @@ int RunTesserine(int argc, char** argv) {
     std::printf("OK\n");
     const std::int32_t run_start = ReadRunClock();
     const InputAccess access = AccessOf(fileno(input.stream));
-    status = IsDecompressionName(name) ? DecompressFile(input, name, access, text, run_start)
-                                       : CompressFile(input, name, access, text);
+    status = restore ? DecompressFile(input, name, access, text, run_start)
+                     : CompressFile(input, name, access, text);
   }
   CloseInput(&input);
   std::free(text);

@@ -32,7 +32,7 @@ struct DecompressionRun {
   char* output_name = nullptr;
   OutputFile output;
   unsigned char* pool_buffer = nullptr;
-  InputWatch watch;   // from before the first byte read to the output's naming
+  const InputWatch* watch = nullptr;  // the caller's, begun as the container was opened
   MappedFile mapped;  // the container, where it can be mapped and is leased
   unsigned char prefix[kPrefixLength] = {};  // the header and the fields as read
   ContainerFields fields;
@@ -46,7 +46,6 @@ struct DecompressionRun {
 void Release(DecompressionRun* run) {
   DiscardOutput(&run->output);
   Unmap(&run->mapped);
-  EndInputWatch(&run->watch);
   std::free(run->pool_buffer);
   std::free(run->output_name);
 }
@@ -111,7 +110,7 @@ Failure ReadAndCheckFields(DecompressionRun* run) {
 // and without a lease nothing would tell of one. False where the file
 // can't be mapped.
 bool MapPayload(DecompressionRun* run) {
-  if (!run->watch.leased) return false;
+  if (!run->watch->leased) return false;
   const auto length = static_cast<std::size_t>(ContainerLength(run->fields));
   if (!MapWholeFile(run->input, length, &run->mapped)) return false;
   run->payload = run->mapped.bytes + kPrefixLength;
@@ -147,7 +146,8 @@ Failure ReadContainer(DecompressionRun* run) {
   Failure read = ReadAndCheckFields(run);
   const bool mapped = Succeeded(read) && MapPayload(run);
   if (Succeeded(read) && !mapped) read = ReadPayload(run);
-  if (!Succeeded(read) && !InputStillAsOpened(run->watch)) read = Fail(Status::kInputChangedWhileRead);
+  if (!Succeeded(read) && !InputStillAsOpened(*run->watch))
+    read = Fail(Status::kInputChangedWhileRead);
   if (!Succeeded(read) || !mapped) return About(read, run->input_name);
   PrintContainerFields(run->fields);
   // Should the file be cut short now, SIGBUS ends the run with a line of
@@ -161,11 +161,11 @@ Failure ReadContainer(DecompressionRun* run) {
 // that, its bytes still those the rebuild read (payload_capacity: in the
 // pool buffer).
 bool ContainerUnchanged(const DecompressionRun& run) {
-  if (!run.watch.leased &&
-      !InputStillHolds(run.watch, run.prefix, kPrefixLength, run.payload,
+  if (!run.watch->leased &&
+      !InputStillHolds(*run.watch, run.prefix, kPrefixLength, run.payload,
                        static_cast<std::size_t>(PayloadLength(run.fields))))
     return false;
-  return InputStillAsOpened(run.watch);
+  return InputStillAsOpened(*run.watch);
 }
 
 // The rebuild, its lines, the text written and the copy benchmark.
@@ -210,9 +210,11 @@ int DecompressFile(const InputFile& input, const char* input_name,
   run.input = input.stream;
   run.input_folder = input.folder;
   run.input_name = input_name;
-  // Before a byte of the container is read.
-  Failure outcome = About(WatchInput(fileno(input.stream), &run.watch), input_name);
-  if (Succeeded(outcome)) outcome = CreateOutput(&run, input_access);
+  run.watch = &input.watch;
+  Failure outcome = CreateOutput(&run, input_access);
+  // Nothing is read of a container that somebody is writing.
+  if (Succeeded(outcome) && input.watch.written_elsewhere)
+    outcome = About(Fail(Status::kInputChangedWhileRead), input_name);
   if (Succeeded(outcome)) outcome = ReadContainer(&run);
   if (Succeeded(outcome)) outcome = RebuildAndWrite(&run, text, run_start);
   // No step's line may stand before the failure's message.

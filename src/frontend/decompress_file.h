@@ -9,7 +9,8 @@
 
 namespace tesserine {
 
-// Restores the container open on `input` (at its start) into the file named
+// Restores the container open on `input` (at its start, opened as
+// InputKind::kContainer, so watched from its opening) into the file named
 // like the container less its last extension, in the folder the container
 // was opened in, printing its progress and timings from `run_start`; `text`
 // is a buffer of kTextBufferSize bytes. The text gets no wider access than

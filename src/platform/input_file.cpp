@@ -77,14 +77,17 @@ Failure OpenUnnamed(const char* name, InputFile* input) {
 
 }  // namespace
 
-Failure OpenInput(const char* name, InputFile* input) {
+Failure OpenInput(const char* name, InputKind kind, InputFile* input) {
   *input = InputFile{};
-  const Failure opened = OpenUnnamed(name, input);
+  Failure opened = OpenUnnamed(name, input);
+  if (Succeeded(opened) && kind == InputKind::kContainer)
+    opened = WatchInput(fileno(input->stream), &input->watch);
   if (!Succeeded(opened)) CloseInput(input);
   return About(opened, name);
 }
 
 void CloseInput(InputFile* input) {
+  EndInputWatch(&input->watch);
   if (input->stream != nullptr) std::fclose(input->stream);
   if (input->folder >= 0) close(input->folder);
   *input = InputFile{};

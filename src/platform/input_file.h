@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/failure.h"
+#include "platform/input_watch.h"
 
 namespace tesserine {
 
@@ -15,8 +16,14 @@ namespace tesserine {
 // anywhere but beside the file that was read.
 struct InputFile {
   std::FILE* stream = nullptr;
-  int folder = -1;  // the name's folder, opened as a path only (O_PATH)
+  int folder = -1;     // the name's folder, opened as a path only (O_PATH)
+  InputWatch watch;    // a container's, from its opening on (input_watch.h)
 };
+
+// What the file is read as: a text is read once into memory; a container is
+// watched from the moment it is opened, before its first byte is read, so
+// that a restore can tell whether it changed.
+enum class InputKind { kText, kContainer };
 
 // Opens `name` for binary reading without waiting: a FIFO planted under the
 // name would block an ordinary open for ever. A link under the last
@@ -25,9 +32,10 @@ struct InputFile {
 // socket can't be measured; all three are refused. Fails with
 // kCannotOpenInput about `name`: the errno of the call that failed, or what
 // the refused file is in `found` (OpenRefusal); nothing is left open then.
-Failure OpenInput(const char* name, InputFile* input);
+Failure OpenInput(const char* name, InputKind kind, InputFile* input);
 
-// Closes the stream and the folder; an input never opened is left alone.
+// Ends the watch and closes the stream and the folder; an input never
+// opened is left alone.
 void CloseInput(InputFile* input);
 
 }  // namespace tesserine

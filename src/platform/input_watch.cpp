@@ -55,8 +55,8 @@ void RestoreSignal() {
 
 // Takes the lease on `fd` with the handler in place before it, so that a
 // break that comes at once is heard; false, the handler as it was, where
-// the lease is refused.
-bool TakeReadLease(int fd) {
+// the lease is refused, with the refusal's errno.
+bool TakeReadLease(int fd, int* refusal) {
   struct sigaction action = {};
   action.sa_handler = OnLeaseSignal;
   action.sa_flags = SA_RESTART;  // the run's reads and writes go on through it
@@ -67,6 +67,7 @@ bool TakeReadLease(int fd) {
   lease_broken = 0;
   leased_fd = fd;
   if (fcntl(fd, F_SETSIG, 0) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return true;
+  *refusal = errno;
   leased_fd = -1;
   RestoreSignal();
   return false;
@@ -108,7 +109,10 @@ bool FileEndsAt(int fd, off_t offset) {
 Failure WatchInput(int fd, InputWatch* watch) {
   *watch = InputWatch{};
   watch->fd = fd;
-  watch->leased = TakeReadLease(fd);
+  int refusal = 0;
+  watch->leased = TakeReadLease(fd, &refusal);
+  // EACCES: another user's file; EINVAL: no leases here; EAGAIN: a writer.
+  watch->written_elsewhere = !watch->leased && refusal == EAGAIN;
   // The facts come after the lease: from then on nothing can change the
   // file unheard.
   if (fstat(fd, &watch->opened) == 0) return Ok();

@@ -9,11 +9,13 @@
 // lets the lease go at once on that signal, so that the writer waits for
 // nothing, and the restore is refused.
 //
-// Where no lease is granted (the file is another user's and the run is not
-// root, somebody has it open for writing, or its file system has no
-// leases), the caller reads its own copy of the file and compares that copy
-// with the file once more at the end (InputStillHolds): a write that goes on
-// while the restore reads or rebuilds shows up as a difference.
+// Where the run may hold a lease but the kernel refuses one, somebody has
+// the file open for writing: the caller refuses it (written_elsewhere).
+// Where no lease can be had (the file is another user's and the run is not
+// root, or its file system has no leases), the caller reads its own copy of
+// the file and compares that copy with the file once more at the end
+// (InputStillHolds): a write that goes on while the restore reads or
+// rebuilds shows up as a difference.
 //
 // The writer waits only while the run is stopped (Ctrl-Z, a debugger): the
 // handler can't run then, and the kernel breaks the lease itself after its
@@ -22,10 +24,12 @@
 // What neither can see: a write that does not go through this kernel's
 // view of the file (another machine on a network file system, the server
 // of a FUSE, 9p or virtiofs file system, a lower layer of an overlay), of
-// which a lease hears nothing; and, without a lease, a rewrite that began
-// before the run opened the file and makes no progress at all until the
-// restore has ended, which leaves the same torn bytes in the file for both
-// reads.
+// which a lease hears nothing; and, without a lease, an owner who tears the
+// file on purpose: a rewrite that began before the run opened the file and
+// makes no progress until the restore has ended, or stores through a
+// shared mapping (which move no time) made to land before the first read
+// of their bytes and after the second. The same owner could as well have
+// written the torn bytes at once.
 //
 // One watch at a time: the lease's signal has one handler for the process.
 #pragma once
@@ -42,6 +46,11 @@ struct InputWatch {
   int fd = -1;
   struct stat opened = {};  // the file as the watch began
   bool leased = false;      // a read lease is held; any later writer breaks it
+  // The run may hold a lease, but the kernel refused it because somebody has
+  // the file open for writing (or mapped shared and writable) right now:
+  // such a writer's stores need not move the file's times, and could tear a
+  // copy that both reads agree on, so the caller refuses the file.
+  bool written_elsewhere = false;
 };
 
 // Begins to watch the open regular file `fd`: takes the lease where it is
