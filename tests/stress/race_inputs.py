@@ -8,8 +8,9 @@
 #            length; also rewritten through a truncating open, in 1 MiB
 #            pieces, tail first and then the head (at random moments, or
 #            the tail as the run names its output and the head as the
-#            output takes that name), and by a writer that had it open
-#            from before the start;
+#            output takes that name), by a writer that had it open from
+#            before the start, and by stores through a shared mapping made
+#            before the start, tail first;
 #   cut      the container cut short (truncate) while it is restored;
 #   flip     a symbolic link in the input's path (link -> a) turned round
 #            (a new link renamed over it: link -> b) once, or back and forth
@@ -340,15 +341,50 @@ def act_rewrite_tail_then_head(path, data, rng, held=None, pause=None):
     return t
 
 
+def map_for_writing(path):
+    """A shared writable mapping of the whole file, made before the run
+    starts, every page written (with the bytes it holds) so that later
+    stores find them dirty already: they change no time stamp."""
+    import mmap
+    fd = os.open(path, os.O_RDWR)
+    try:
+        mapping = mmap.mmap(fd, os.fstat(fd).st_size, mmap.MAP_SHARED,
+                            mmap.PROT_READ | mmap.PROT_WRITE)
+    finally:
+        os.close(fd)
+    for offset in range(0, len(mapping), 4096):
+        mapping[offset] = mapping[offset]
+    return mapping
+
+
+def act_store_tail_then_head(path, data, rng, held=None, pause=None):
+    """Through the mapping `held`: the tail stored first, then, once pause()
+    returns, the head."""
+    split = split_point(len(data), rng)
+    t = {"began": time.monotonic(), "split": split}
+    t["opened"] = t["began"]
+    try:
+        view = memoryview(data)
+        held[split:] = view[split:]
+        t["head_begun"] = pause()
+        held[:split] = view[:split]
+    finally:
+        held.close()
+    t["done"] = time.monotonic()
+    t["written"] = len(data)
+    return t
+
+
 # Each act, and what the neighbour makes ready before the run starts (a
-# descriptor it holds from then on; the run then can't get a lease, even
-# as the file's owner).
+# descriptor or a mapping it holds from then on; the run then can't get a
+# lease, even as the file's owner).
 ACTS = {"rewrite": (act_rewrite, None),
         "rewrite-truncating": (act_rewrite_truncating, None),
         "rewrite-pieces": (act_rewrite_pieces, None),
         "rewrite-tail-then-head": (act_rewrite_tail_then_head, None),
         "cut": (act_cut, None),
-        "rewrite-held-open": (act_rewrite, lambda path: os.open(path, os.O_WRONLY))}
+        "rewrite-held-open": (act_rewrite, lambda path: os.open(path, os.O_WRONLY)),
+        "store-tail-then-head": (act_store_tail_then_head, map_for_writing)}
 
 
 def pick_delay(rng, timing, ahead):
@@ -747,6 +783,16 @@ CASES = [
          user="nobody", act="rewrite-tail-then-head", worst=True, new="same", runs=(50, 4)),
     dict(name="rewrite held open from the start, owner", race=restore_race, user="owner",
          act="rewrite-held-open", new="same", runs=(100, 5)),
+    dict(name="stores through a mapping, tail first, owner", race=restore_race,
+         user="owner", act="store-tail-then-head", new="same", runs=(100, 6)),
+    dict(name="stores through a mapping, tail first, nobody", race=restore_race,
+         user="nobody", act="store-tail-then-head", new="same", runs=(100, 6)),
+    dict(name="stores through a mapping, tail first, worst moments, owner",
+         race=restore_race, user="owner", act="store-tail-then-head", worst=True, new="same",
+         runs=(50, 4)),
+    dict(name="stores through a mapping, tail first, worst moments, nobody",
+         race=restore_race, user="nobody", act="store-tail-then-head", worst=True, new="same",
+         runs=(50, 4)),
     dict(name="cut short, owner", race=restore_race, user="owner", act="cut", new="old",
          runs=(150, 8)),
     dict(name="cut short, nobody", race=restore_race, user="nobody", act="cut", new="old",
