@@ -9,8 +9,8 @@
 #            pieces, tail first and then the head (at random moments, or
 #            the tail as the run names its output and the head as the
 #            output takes that name), by a writer that had it open from
-#            before the start, and by stores through a shared mapping made
-#            before the start, tail first;
+#            before the start, and (as the owner) by stores through a
+#            shared mapping made before the start, tail first;
 #   cut      the container cut short (truncate) while it is restored;
 #   flip     a symbolic link in the input's path (link -> a) turned round
 #            (a new link renamed over it: link -> b) once, or back and forth
@@ -783,15 +783,13 @@ CASES = [
          user="nobody", act="rewrite-tail-then-head", worst=True, new="same", runs=(50, 4)),
     dict(name="rewrite held open from the start, owner", race=restore_race, user="owner",
          act="rewrite-held-open", new="same", runs=(100, 5)),
+    # The owner's run is refused: the mapping keeps the lease from being
+    # granted. Another user's run can't tell such stores from a container
+    # its owner tore on purpose, and is not raced so (README).
     dict(name="stores through a mapping, tail first, owner", race=restore_race,
          user="owner", act="store-tail-then-head", new="same", runs=(100, 6)),
-    dict(name="stores through a mapping, tail first, nobody", race=restore_race,
-         user="nobody", act="store-tail-then-head", new="same", runs=(100, 6)),
     dict(name="stores through a mapping, tail first, worst moments, owner",
          race=restore_race, user="owner", act="store-tail-then-head", worst=True, new="same",
-         runs=(50, 4)),
-    dict(name="stores through a mapping, tail first, worst moments, nobody",
-         race=restore_race, user="nobody", act="store-tail-then-head", worst=True, new="same",
          runs=(50, 4)),
     dict(name="cut short, owner", race=restore_race, user="owner", act="cut", new="old",
          runs=(150, 8)),
