@@ -145,7 +145,8 @@ std::function<bool(const CallStop&)> WithMappingRefused(std::function<bool(const
   return [moment, refused](const CallStop& stop) {
     if (stop.entry && stop.number == SYS_mmap && (stop.args[3] & MAP_POPULATE) != 0 &&
         static_cast<int>(stop.args[4]) >= 0)
-      *refused = testing::ReplaceCallArgument(stop.pid, 4, static_cast<std::uint64_t>(-1)) || *refused;
+      *refused =
+          testing::ReplaceCallArgument(stop.pid, 4, static_cast<std::uint64_t>(-1)) || *refused;
     return moment(stop);
   };
 }

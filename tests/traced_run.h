@@ -177,8 +177,8 @@ inline TracedRun RunTracedAndAct(const TracedLaunch& launch,
     ActDone done{false};
     std::thread actor([&] { act(done); });
     while (running && !done.load()) {
-      const auto waited = std::chrono::steady_clock::now();
-      while (!done.load() && std::chrono::steady_clock::now() - waited < std::chrono::milliseconds(50))
+      const auto waited_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+      while (!done.load() && std::chrono::steady_clock::now() < waited_until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (!done.load()) running = step();
     }

@@ -26,13 +26,13 @@ namespace {
 
 // What one restore holds; released the same way on every exit.
 struct DecompressionRun {
-  std::FILE* input = nullptr;        // the caller's
-  int input_folder = -1;             // the caller's; the output is made in it
+  // The caller's: the container's stream, its folder (the output is made
+  // in it) and its watch, begun as it was opened.
+  const InputFile* input = nullptr;
   const char* input_name = nullptr;  // the caller's
   char* output_name = nullptr;
   OutputFile output;
   unsigned char* pool_buffer = nullptr;
-  const InputWatch* watch = nullptr;  // the caller's, begun as the container was opened
   MappedFile mapped;  // the container, where it can be mapped and is leased
   unsigned char prefix[kPrefixLength] = {};  // the header and the fields as read
   ContainerFields fields;
@@ -65,12 +65,12 @@ Failure CreateOutput(DecompressionRun* run, const InputAccess& input_access) {
     return About(Fail(Status::kOutputIsInput), run->input_name);
   // The output goes beside the container that was opened, in its folder as
   // opened then: the path may lead elsewhere by now.
-  const Failure prepared = PrepareOutputIn(run->input_folder, run->output_name, &run->output);
+  const Failure prepared = PrepareOutputIn(run->input->folder, run->output_name, &run->output);
   if (!Succeeded(prepared)) return prepared;
   // Nor may the output replace the container under another of its names:
   // x.QQ a symbolic or hard link to x, or a path that leads back to it.
   // Looked up in the output's folder as opened, as the output will be.
-  if (IsNamedByAt(fileno(run->input), run->output.folder, run->output.leaf)) {
+  if (IsNamedByAt(fileno(run->input->stream), run->output.folder, run->output.leaf)) {
     Failure same = About(Fail(Status::kOutputIsContainer), run->input_name);
     same.second_file = run->output_name;
     return same;
@@ -95,10 +95,11 @@ Failure CheckPoolBufferRoom(const ContainerFields& fields) {
 // the file again at the end.
 Failure ReadAndCheckFields(DecompressionRun* run) {
   std::int64_t length = 0;
-  const Failure measured = MeasureStreamLength(run->input, &length);
+  const Failure measured = MeasureStreamLength(run->input->stream, &length);
   if (!Succeeded(measured)) return measured;
   const auto prefix_length = std::min<std::int64_t>(length, std::int64_t{kPrefixLength});
-  Failure checked = ReadExactly(run->input, run->prefix, static_cast<std::size_t>(prefix_length));
+  Failure checked =
+      ReadExactly(run->input->stream, run->prefix, static_cast<std::size_t>(prefix_length));
   if (Succeeded(checked)) checked = ReadWholeContainerFields(run->prefix, length, &run->fields);
   if (Succeeded(checked)) checked = CheckPoolBufferRoom(run->fields);
   return checked;
@@ -110,9 +111,9 @@ Failure ReadAndCheckFields(DecompressionRun* run) {
 // and without a lease nothing would tell of one. False where the file
 // can't be mapped.
 bool MapPayload(DecompressionRun* run) {
-  if (!run->watch->leased) return false;
+  if (!run->input->watch.leased) return false;
   const auto length = static_cast<std::size_t>(ContainerLength(run->fields));
-  if (!MapWholeFile(run->input, length, &run->mapped)) return false;
+  if (!MapWholeFile(run->input->stream, length, &run->mapped)) return false;
   run->payload = run->mapped.bytes + kPrefixLength;
   run->payload_capacity = length - kPrefixLength + kMappedSlack;
   return true;
@@ -122,12 +123,12 @@ bool MapPayload(DecompressionRun* run) {
 // the triads and the literal bytes.
 Failure ReadPayload(DecompressionRun* run) {
   const ContainerFields& fields = run->fields;
-  Failure read =
-      ReadExactly(run->input, run->pool_buffer, static_cast<std::size_t>(fields.pool_length));
+  const auto pool_length = static_cast<std::size_t>(fields.pool_length);
+  Failure read = ReadExactly(run->input->stream, run->pool_buffer, pool_length);
   if (!Succeeded(read)) return About(read, run->input_name);
   PrintContainerFields(fields);
   const auto rest = static_cast<std::size_t>(PayloadLength(fields) - fields.pool_length);
-  read = ReadExactly(run->input, run->pool_buffer + fields.pool_length, rest);
+  read = ReadExactly(run->input->stream, run->pool_buffer + fields.pool_length, rest);
   run->payload = run->pool_buffer;
   run->payload_capacity = kPoolBufferSize;
   return About(read, run->input_name);
@@ -146,7 +147,7 @@ Failure ReadContainer(DecompressionRun* run) {
   Failure read = ReadAndCheckFields(run);
   const bool mapped = Succeeded(read) && MapPayload(run);
   if (Succeeded(read) && !mapped) read = ReadPayload(run);
-  if (!Succeeded(read) && !InputStillAsOpened(*run->watch))
+  if (!Succeeded(read) && !InputStillAsOpened(run->input->watch))
     read = Fail(Status::kInputChangedWhileRead);
   if (!Succeeded(read) || !mapped) return About(read, run->input_name);
   PrintContainerFields(run->fields);
@@ -158,14 +159,14 @@ Failure ReadContainer(DecompressionRun* run) {
 
 // Whether the text rebuilt is the text of the container as opened: the
 // file unchanged since the watch began, and where no lease vouched for
-// that, its bytes still those the rebuild read (payload_capacity: in the
-// pool buffer).
+// that, its bytes still those the rebuild read, the copy in the pool
+// buffer.
 bool ContainerUnchanged(const DecompressionRun& run) {
-  if (!run.watch->leased &&
-      !InputStillHolds(*run.watch, run.prefix, kPrefixLength, run.payload,
+  if (!run.input->watch.leased &&
+      !InputStillHolds(run.input->watch, run.prefix, kPrefixLength, run.payload,
                        static_cast<std::size_t>(PayloadLength(run.fields))))
     return false;
-  return InputStillAsOpened(*run.watch);
+  return InputStillAsOpened(run.input->watch);
 }
 
 // The rebuild, its lines, the text written and the copy benchmark.
@@ -207,10 +208,8 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
 int DecompressFile(const InputFile& input, const char* input_name,
                    const InputAccess& input_access, unsigned char* text, std::int32_t run_start) {
   DecompressionRun run;
-  run.input = input.stream;
-  run.input_folder = input.folder;
+  run.input = &input;
   run.input_name = input_name;
-  run.watch = &input.watch;
   Failure outcome = CreateOutput(&run, input_access);
   // Nothing is read of a container that somebody is writing.
   if (Succeeded(outcome) && input.watch.written_elsewhere)

@@ -53,10 +53,7 @@ void NameOutput(const char* final_name, OutputFile* output) {
 // The body of PrepareOutput, whose failures name no file yet.
 Failure OpenOutputFolder(const char* final_name, OutputFile* output) {
   NameOutput(final_name, output);
-  char folder[kFolderNameRoom];
-  if (!FormFolderName(final_name, folder, sizeof folder))
-    return Fail(Status::kWriteFailed, 0, 0, ENAMETOOLONG);
-  output->folder = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  output->folder = OpenFolderOf(final_name);
   if (output->folder < 0) {
     const int error = errno;
     return Fail(error == ENAMETOOLONG ? Status::kWriteFailed : Status::kCannotOpenOutput, 0, 0,

@@ -35,16 +35,6 @@ Failure OpenRefused(int folder, const char* leaf, int error) {
   return Fail(Status::kCannotOpenInput, 0, 0, error);
 }
 
-// The folder of `name` as a path only: it needs no right to read the
-// folder, only to reach it, as opening the file by its whole name would.
-Failure OpenFolderOf(const char* name, int* folder) {
-  char folder_name[kFolderNameRoom];
-  if (!FormFolderName(name, folder_name, sizeof folder_name))
-    return Fail(Status::kCannotOpenInput, 0, 0, ENAMETOOLONG);
-  *folder = open(folder_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  return *folder >= 0 ? Ok() : Fail(Status::kCannotOpenInput, 0, 0, errno);
-}
-
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 
 // A name with no last component (empty, or ending in '/') can name no file
@@ -63,9 +53,12 @@ Failure OpenUnnamed(const char* name, InputFile* input) {
   const char* leaf = name + FolderPartLength(name);
   if (leaf[0] == '\0') return RefuseWithoutLeaf(name);
   // The longest path the system opens whole stays the longest a name may be.
-  if (std::strlen(name) >= kFolderNameRoom) return Fail(Status::kCannotOpenInput, 0, 0, ENAMETOOLONG);
-  const Failure reached = OpenFolderOf(name, &input->folder);
-  if (!Succeeded(reached)) return reached;
+  if (std::strlen(name) >= kFolderNameRoom)
+    return Fail(Status::kCannotOpenInput, 0, 0, ENAMETOOLONG);
+  // The folder needs the rights that opening the file by its whole name
+  // would need of it: to be reached, not read.
+  input->folder = OpenFolderOf(name);
+  if (input->folder < 0) return Fail(Status::kCannotOpenInput, 0, 0, errno);
   const int fd = openat(input->folder, leaf, kReadFlags);
   if (fd < 0) return OpenRefused(input->folder, leaf, errno);
   Failure opened = CheckOpened(fd);

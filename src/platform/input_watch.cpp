@@ -63,7 +63,8 @@ bool TakeReadLease(int fd, int* refusal) {
   sigemptyset(&action.sa_mask);
   if (sigaction(kLeaseSignal, &action, &previous_action) != 0) return false;
   const sigset_t signal_set = LeaseSignalOnly();
-  pthread_sigmask(SIG_UNBLOCK, &signal_set, &previous_mask);  // a blocked break would never be heard
+  // A blocked break would never be heard.
+  pthread_sigmask(SIG_UNBLOCK, &signal_set, &previous_mask);
   lease_broken = 0;
   leased_fd = fd;
   if (fcntl(fd, F_SETSIG, 0) == 0 && fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return true;

@@ -1,5 +1,6 @@
 #include "platform/temporary_name.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -33,6 +34,15 @@ bool FormFolderName(const char* name, char* folder, std::size_t room) {
   std::memcpy(folder, name, length);
   folder[length] = '\0';
   return true;
+}
+
+int OpenFolderOf(const char* name) {
+  char folder[kFolderNameRoom];
+  if (!FormFolderName(name, folder, sizeof folder)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  return open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 int FormTemporaryName(char* name, std::size_t room) {

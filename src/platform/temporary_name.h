@@ -29,4 +29,10 @@ inline constexpr std::size_t kFolderNameRoom = 4096;
 // bytes); false when it does not fit.
 bool FormFolderName(const char* name, char* folder, std::size_t room);
 
+// Opens the folder part of `name` as a path only (O_PATH): it needs no
+// right to read the folder, only to reach it. Returns the descriptor, or
+// -1 with errno (ENAMETOOLONG for a folder part longer than the system
+// opens).
+int OpenFolderOf(const char* name);
+
 }  // namespace tesserine
