@@ -170,6 +170,7 @@ inline TracedRun RunTracedAndAct(const TracedLaunch& launch,
       running = false;
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
+      break;
     }
   }
   if (running) {

@@ -755,65 +755,48 @@ class Slot:
 
 # ---------------------------------------------------------------- cases
 
+def owner_and_nobody(name, **case):
+    """The case twice: as the container's owner and as nobody."""
+    return [dict(case, name="%s, %s" % (name, user), user=user) for user in ("owner", "nobody")]
+
+
+def owner_only(name, **case):
+    return [dict(case, name=name + ", owner", user="owner")]
+
+
+# Each case: its name, what it races and how, and its runs (full, quick).
+# A run's random choices follow from the seed and the case's name.
 CASES = [
-    # name, what it races, runs (full, quick)
-    dict(name="rewrite same fields, owner", race=restore_race, user="owner", act="rewrite",
-         new="same", runs=(500, 14)),
-    dict(name="rewrite other fields, owner", race=restore_race, user="owner", act="rewrite",
-         new="other", runs=(500, 14)),
-    dict(name="rewrite same fields, nobody", race=restore_race, user="nobody", act="rewrite",
-         new="same", runs=(500, 14)),
-    dict(name="rewrite other fields, nobody", race=restore_race, user="nobody", act="rewrite",
-         new="other", runs=(500, 14)),
-    dict(name="rewrite truncating, owner", race=restore_race, user="owner",
-         act="rewrite-truncating", new="same", runs=(100, 5)),
-    dict(name="rewrite truncating, nobody", race=restore_race, user="nobody",
-         act="rewrite-truncating", new="same", runs=(100, 5)),
-    dict(name="rewrite in 1 MiB pieces, owner", race=restore_race, user="owner",
-         act="rewrite-pieces", new="other", runs=(100, 5)),
-    dict(name="rewrite in 1 MiB pieces, nobody", race=restore_race, user="nobody",
-         act="rewrite-pieces", new="other", runs=(100, 5)),
-    dict(name="rewrite tail first, owner", race=restore_race, user="owner",
-         act="rewrite-tail-then-head", new="same", runs=(100, 5)),
-    dict(name="rewrite tail first, nobody", race=restore_race, user="nobody",
-         act="rewrite-tail-then-head", new="same", runs=(100, 5)),
-    dict(name="rewrite tail first, worst moments, owner", race=restore_race,
-         user="owner", act="rewrite-tail-then-head", worst=True, new="same", runs=(50, 4)),
-    dict(name="rewrite tail first, worst moments, nobody", race=restore_race,
-         user="nobody", act="rewrite-tail-then-head", worst=True, new="same", runs=(50, 4)),
-    dict(name="rewrite held open from the start, owner", race=restore_race, user="owner",
-         act="rewrite-held-open", new="same", runs=(100, 5)),
+    *owner_and_nobody("rewrite same fields", race=restore_race, act="rewrite", new="same",
+                      runs=(500, 14)),
+    *owner_and_nobody("rewrite other fields", race=restore_race, act="rewrite", new="other",
+                      runs=(500, 14)),
+    *owner_and_nobody("rewrite truncating", race=restore_race, act="rewrite-truncating",
+                      new="same", runs=(100, 5)),
+    *owner_and_nobody("rewrite in 1 MiB pieces", race=restore_race, act="rewrite-pieces",
+                      new="other", runs=(100, 5)),
+    *owner_and_nobody("rewrite tail first", race=restore_race, act="rewrite-tail-then-head",
+                      new="same", runs=(100, 5)),
+    *owner_and_nobody("rewrite tail first, worst moments", race=restore_race,
+                      act="rewrite-tail-then-head", worst=True, new="same", runs=(50, 4)),
+    *owner_only("rewrite held open from the start", race=restore_race, act="rewrite-held-open",
+                new="same", runs=(100, 5)),
     # The owner's run is refused: the mapping keeps the lease from being
     # granted. Another user's run can't tell such stores from a container
     # its owner tore on purpose, and is not raced so (README).
-    dict(name="stores through a mapping, tail first, owner", race=restore_race,
-         user="owner", act="store-tail-then-head", new="same", runs=(100, 6)),
-    dict(name="stores through a mapping, tail first, worst moments, owner",
-         race=restore_race, user="owner", act="store-tail-then-head", worst=True, new="same",
-         runs=(50, 4)),
-    dict(name="cut short, owner", race=restore_race, user="owner", act="cut", new="old",
-         runs=(150, 8)),
-    dict(name="cut short, nobody", race=restore_race, user="nobody", act="cut", new="old",
-         runs=(150, 8)),
-    dict(name="flip once, restore, owner", race=flip_race, kind="restore", user="owner",
-         runs=(300, 10)),
-    dict(name="flip once, restore, nobody", race=flip_race, kind="restore", user="nobody",
-         runs=(300, 10)),
-    dict(name="flip back and forth, restore, owner", race=flip_race, kind="restore",
-         user="owner", back_and_forth=True, runs=(300, 10)),
-    dict(name="flip back and forth, restore, nobody", race=flip_race, kind="restore",
-         user="nobody", back_and_forth=True, runs=(300, 10)),
-    dict(name="flip back and forth, restore, deep absolute name, owner", race=flip_race,
-         kind="restore", user="owner", back_and_forth=True, deep=True, absolute=True,
-         runs=(150, 5)),
-    dict(name="flip once, compress, owner", race=flip_race, kind="compress", user="owner",
-         runs=(300, 10)),
-    dict(name="flip once, compress, nobody", race=flip_race, kind="compress", user="nobody",
-         runs=(300, 10)),
-    dict(name="flip back and forth, compress, owner", race=flip_race, kind="compress",
-         user="owner", back_and_forth=True, runs=(300, 10)),
-    dict(name="flip back and forth, compress, nobody", race=flip_race, kind="compress",
-         user="nobody", back_and_forth=True, runs=(300, 10)),
+    *owner_only("stores through a mapping, tail first", race=restore_race,
+                act="store-tail-then-head", new="same", runs=(100, 6)),
+    *owner_only("stores through a mapping, tail first, worst moments", race=restore_race,
+                act="store-tail-then-head", worst=True, new="same", runs=(50, 4)),
+    *owner_and_nobody("cut short", race=restore_race, act="cut", new="old", runs=(150, 8)),
+    *owner_and_nobody("flip once, restore", race=flip_race, kind="restore", runs=(300, 10)),
+    *owner_and_nobody("flip back and forth, restore", race=flip_race, kind="restore",
+                      back_and_forth=True, runs=(300, 10)),
+    *owner_only("flip back and forth, restore, deep absolute name", race=flip_race,
+                kind="restore", back_and_forth=True, deep=True, absolute=True, runs=(150, 5)),
+    *owner_and_nobody("flip once, compress", race=flip_race, kind="compress", runs=(300, 10)),
+    *owner_and_nobody("flip back and forth, compress", race=flip_race, kind="compress",
+                      back_and_forth=True, runs=(300, 10)),
     dict(name="flip back and forth, compress, deep absolute name, nobody", race=flip_race,
          kind="compress", user="nobody", back_and_forth=True, deep=True, absolute=True,
          runs=(150, 5)),
