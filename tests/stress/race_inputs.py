@@ -259,48 +259,40 @@ class NameWatch(threading.Thread):
 
 
 # What a neighbour does to the container: each returns its own timings.
-def act_rewrite(path, data, rng, held=None, pause=None):
-    t = {"began": time.monotonic()}
-    fd = held if held is not None else os.open(path, os.O_WRONLY)
+def timed_write(path, flags, write, held=None, t=None):
+    """Opens `path` with `flags` (or takes the descriptor `held`), lets
+    write(fd) write it, closes it, and returns the timings and the bytes
+    written."""
+    t = dict(t or {}, began=time.monotonic())
+    fd = held if held is not None else os.open(path, flags)
     t["opened"] = time.monotonic()
     try:
-        written = os.pwrite(fd, data, 0)
+        t["written"] = write(fd, t)
     finally:
         os.close(fd)
     t["done"] = time.monotonic()
-    t["written"] = written
     return t
 
 
+def act_rewrite(path, data, rng, held=None, pause=None):
+    return timed_write(path, os.O_WRONLY, lambda fd, t: os.pwrite(fd, data, 0), held)
+
+
 def act_rewrite_truncating(path, data, rng, held=None, pause=None):
-    t = {"began": time.monotonic()}
-    fd = os.open(path, os.O_WRONLY | os.O_TRUNC)
-    t["opened"] = time.monotonic()
-    try:
+    def write(fd, t):
         view, written = memoryview(data), 0
         while view:
             n = os.write(fd, view)
             view, written = view[n:], written + n
-    finally:
-        os.close(fd)
-    t["done"] = time.monotonic()
-    t["written"] = written
-    return t
+        return written
+    return timed_write(path, os.O_WRONLY | os.O_TRUNC, write)
 
 
 def act_rewrite_pieces(path, data, rng, held=None, pause=None):
-    t = {"began": time.monotonic()}
-    fd = os.open(path, os.O_WRONLY)
-    t["opened"] = time.monotonic()
-    try:
-        written = 0
-        for offset in range(0, len(data), CHUNK):
-            written += os.pwrite(fd, memoryview(data)[offset:offset + CHUNK], offset)
-    finally:
-        os.close(fd)
-    t["done"] = time.monotonic()
-    t["written"] = written
-    return t
+    def write(fd, t):
+        return sum(os.pwrite(fd, memoryview(data)[offset:offset + CHUNK], offset)
+                   for offset in range(0, len(data), CHUNK))
+    return timed_write(path, os.O_WRONLY, write)
 
 
 def act_cut(path, data, rng, held=None, pause=None):
@@ -326,19 +318,13 @@ def act_rewrite_tail_then_head(path, data, rng, held=None, pause=None):
     """The tail from `split` on first, then, once pause() returns, the head
     before it: a writer that does not go in order."""
     split = split_point(len(data), rng)
-    t = {"began": time.monotonic(), "split": split}
-    fd = os.open(path, os.O_WRONLY)
-    t["opened"] = time.monotonic()
-    try:
+
+    def write(fd, t):
         view = memoryview(data)  # slices of it copy nothing
         written = os.pwrite(fd, view[split:], split)
         t["head_begun"] = pause()
-        written += os.pwrite(fd, view[:split], 0)
-    finally:
-        os.close(fd)
-    t["done"] = time.monotonic()
-    t["written"] = written
-    return t
+        return written + os.pwrite(fd, view[:split], 0)
+    return timed_write(path, os.O_WRONLY, write, t={"split": split})
 
 
 def map_for_writing(path):
