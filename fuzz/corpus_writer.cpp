@@ -46,8 +46,15 @@ int WriteOtherOrders(const char* text_name, const std::string& prefix, char** or
   return 0;
 }
 
+// Fields as a container may hold them, valid or not.
+struct RawFields {
+  int order;
+  std::int32_t original_size;
+  std::int32_t pool_length;
+};
+
 // The container with other fields before the same payload.
-Bytes WithFields(const Bytes& container, const ContainerFields& fields) {
+Bytes WithFields(const Bytes& container, const RawFields& fields) {
   return testing::LayContainer(fields.order, fields.original_size, fields.pool_length,
                                container.substr(kPrefixLength));
 }
@@ -58,10 +65,9 @@ int WriteDamaged(const char* container_name, const std::string& folder) {
     std::fprintf(stderr, "tesserine_corpus_writer: %s is no container\n", container_name);
     return 1;
   }
-  const auto length = static_cast<std::int64_t>(container.size());
   ContainerFields fields;
-  const Failure whole = ReadWholeContainerFields(
-      reinterpret_cast<const unsigned char*>(container.data()), length, &fields);
+  const CodecResult whole = ReadWholeContainerFields(
+      reinterpret_cast<const unsigned char*>(container.data()), container.size(), &fields);
   // The places below are inside the pool and the triads only for a whole
   // container with at least four pool entries and one triad.
   if (!Succeeded(whole) ||
@@ -77,26 +83,29 @@ int WriteDamaged(const char* container_name, const std::string& folder) {
 
   // Cut where BB_Length starts, and after the pool's third entry.
   written &= WriteCorpusFile(at + "cut-in-fields.QQ", container.substr(0, kPoolLengthOffset));
-  const std::size_t three_entries = kPrefixLength + 3 * static_cast<std::size_t>(fields.order);
+  const std::size_t three_entries = kPrefixLength + 3 * fields.order;
   written &= WriteCorpusFile(at + "cut-in-pool.QQ", container.substr(0, three_entries));
 
+  // Fields of a whole container are within the signed fields' range.
+  const RawFields sound{static_cast<int>(fields.order), static_cast<std::int32_t>(fields.original_size),
+                        static_cast<std::int32_t>(fields.pool_length)};
   for (const int order : {0, 1, 8, 9, 255}) {
-    ContainerFields other = fields;
+    RawFields other = sound;
     other.order = order;
     written &= WriteCorpusFile(at + "order-" + std::to_string(order) + ".QQ",
                                WithFields(container, other));
   }
 
-  ContainerFields size = fields;
+  RawFields size = sound;
   size.original_size = -1;
   written &= WriteCorpusFile(at + "size-minus-one.QQ", WithFields(container, size));
-  size.original_size = kMaxTextLength + 1;
+  size.original_size = static_cast<std::int32_t>(kMaxTextLength) + 1;
   written &= WriteCorpusFile(at + "size-past-limit.QQ", WithFields(container, size));
 
   // The first triad, just past the pool, set to the pool's entry count: the
   // index one past its last entry.
   Bytes past_pool = container;
-  testing::PutTriad(&past_pool, kPrefixLength + static_cast<std::size_t>(fields.pool_length),
+  testing::PutTriad(&past_pool, kPrefixLength + fields.pool_length,
                     static_cast<std::uint32_t>(PoolEntries(fields)));
   written &= WriteCorpusFile(at + "triad-past-pool.QQ", past_pool);
 

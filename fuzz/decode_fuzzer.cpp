@@ -198,7 +198,7 @@ void RequireContextAgrees(const std::uint8_t* data, std::size_t size, const Deco
 void RequireFineSlicesAgree(const std::uint8_t* data, std::size_t size, const Decoded& expected) {
   if (!tesserine_reference::FieldsAndLengthPass(expected)) return;
   tesserine::ContainerFields fields;
-  fields.order = static_cast<std::int32_t>(expected.fields.order);
+  fields.order = expected.fields.order;
   fields.original_size = expected.fields.text_size;
   fields.pool_length = expected.fields.pool_length;
   const std::uint32_t pick = Pick(data, size);
@@ -206,13 +206,13 @@ void RequireFineSlicesAgree(const std::uint8_t* data, std::size_t size, const De
   tesserine::RebuildOptions options;
   options.workers = WorkersOf(pick);
   options.fewest_blocks = 1 + (pick / 3) % 64;
-  const tesserine::Failure sliced = tesserine::RebuildText(
+  const tesserine::CodecResult sliced = tesserine::RebuildText(
       fields, data + tesserine::kPrefixLength, size - tesserine::kPrefixLength, text.data(),
       text.size(), options);
   if (!text.GuardIntact()) Stop("the rebuild on workers wrote past the text buffer");
   const bool restored = expected.verdict == Verdict::kRestored;
   if (tesserine::Succeeded(sliced) != restored ||
-      (!restored && sliced.status != tesserine::Status::kTriadOutOfRange))
+      (!restored && sliced.status != tesserine::CodecStatus::kTriadOutOfRange))
     Stop("the rebuild on workers and the reference reader disagree");
   if (restored && !SameText(text.data(), expected))
     Stop("the rebuild on workers restores other bytes than the reference reader");

@@ -78,8 +78,8 @@ std::uint32_t Pick(const std::uint8_t* data, std::size_t size, std::size_t at) {
 
 // A capacity below `needed`: one byte short, none at all, a few bytes short
 // (a cut among the last triads or the literals), or anywhere below.
-std::int64_t ShortCapacity(std::uint32_t pick, std::int64_t needed) {
-  const std::int64_t spread = pick / 4;
+std::size_t ShortCapacity(std::uint32_t pick, std::size_t needed) {
+  const std::size_t spread = pick / 4;
   switch (pick % 4) {
     case 0: return needed - 1;
     case 1: return 0;
@@ -90,26 +90,26 @@ std::int64_t ShortCapacity(std::uint32_t pick, std::int64_t needed) {
 
 // A capacity from `needed` to `largest`: exactly the container's length,
 // the largest a text of its length can need, or anywhere between.
-std::int64_t EnoughCapacity(std::uint32_t pick, std::int64_t needed, std::int64_t largest) {
+std::size_t EnoughCapacity(std::uint32_t pick, std::size_t needed, std::size_t largest) {
   switch (pick % 4) {
     case 0: return needed;
     case 1: return largest;
-    default: return needed + static_cast<std::int64_t>(pick / 4) % (largest - needed + 1);
+    default: return needed + std::size_t{pick / 4} % (largest - needed + 1);
   }
 }
 
 // A too-small buffer: refused, naming the need and the room, with nothing
 // written past it.
-void RequireRefused(const std::uint8_t* data, std::size_t size, std::int64_t capacity,
-                    std::int64_t needed) {
-  const auto room = static_cast<std::size_t>(capacity);
+void RequireRefused(const std::uint8_t* data, std::size_t size, std::size_t capacity,
+                    std::size_t needed) {
+  const std::size_t room = capacity;
   unsigned char* container = AllocateExactly(room);
-  std::int64_t container_length = -1;
-  const Failure made = CompressInMemory(data, static_cast<std::int64_t>(size), container, capacity,
-                                        &container_length);
-  if (made.status != Status::kBufferTooSmall)
+  std::size_t container_length = 0;
+  const CodecResult made = CompressInMemory(data, size, container, capacity, &container_length);
+  if (made.status != CodecStatus::kBufferTooSmall)
     Stop("a container buffer too small was not refused as too small");
-  if (made.found != needed || made.limit != capacity || container_length != needed)
+  if (made.found != std::int64_t(needed) || made.limit != std::int64_t(capacity) ||
+      container_length != needed)
     Stop("the refusal names another length or capacity than the container's and the buffer's");
   if (!GuardIntact(container, room)) Stop("CompressInMemory wrote past a buffer too small");
   std::free(container);
@@ -124,7 +124,7 @@ void RequireRestored(const unsigned char* container, std::size_t container_lengt
   if (!Succeeded(DecodeContainer(container, container_length, text, size, {}, &fields)))
     Stop("the decoder refuses the encoder's container");
   if (!GuardIntact(text, size)) Stop("the decoder wrote past its buffer");
-  if (fields.original_size != static_cast<std::int32_t>(size) ||
+  if (fields.original_size != size ||
       !SameBytes(text, data, size))
     Stop("the restored text differs");
   std::free(text);
@@ -175,12 +175,10 @@ void RequireLibraryRestored(const unsigned char* container, std::size_t containe
 void RequireLibraryRoundTrip(const std::uint8_t* data, std::size_t size,
                              const unsigned char* made, std::size_t needed) {
   const std::size_t bound = tesserine_compress_bound(size);
-  if (bound != static_cast<std::size_t>(LargestContainerLength(static_cast<std::int64_t>(size))))
+  if (bound != LargestContainerLength(size))
     Stop("tesserine_compress_bound is not the largest container for the length");
   // Other bytes than the core's picks, so that the two capacities vary apart.
-  const std::int64_t short_capacity =
-      ShortCapacity(Pick(data, size, 2), static_cast<std::int64_t>(needed));
-  RequireLibraryRefused(data, size, static_cast<std::size_t>(short_capacity), needed);
+  RequireLibraryRefused(data, size, ShortCapacity(Pick(data, size, 2), needed), needed);
 
   ExactBuffer container(LibraryCapacity(Pick(data, size, size - 4), needed, bound));
   std::size_t container_size = 0;
@@ -204,10 +202,9 @@ void RequireTiledSortAgrees(const std::uint8_t* data, std::size_t size) {
   if (workers == nullptr) Stop("the fuzzer's workers could not be started");
   std::vector<unsigned char> text(kTiledText);
   for (std::size_t i = 0; i < text.size(); ++i) text[i] = data[i % size];
-  const auto count = static_cast<std::int64_t>(text.size()) - kCompressionOrder + 1;
-  std::vector<std::uint64_t> expected(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i)
-    expected[static_cast<std::size_t>(i)] = BlockKey7(text.data() + i);
+  const std::size_t count = BlockCount(text.size());
+  std::vector<std::uint64_t> expected(count);
+  for (std::size_t i = 0; i < count; ++i) expected[i] = BlockKey7(text.data() + i);
   std::sort(expected.begin(), expected.end());
   std::vector<std::uint64_t> keys(expected.size());
   if (!SortBlockKeysOnWorkers(text.data(), count, keys.data(), workers))
@@ -258,30 +255,29 @@ void RequireContextRoundTrip(const std::uint8_t* data, std::size_t size,
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > kLongestText) return 0;
-  const auto length = static_cast<std::int64_t>(size);
 
   const testing::Bytes reference =
       testing::MakeContainer(testing::Bytes(reinterpret_cast<const char*>(data), size),
                              kCompressionOrder);
-  const auto needed = static_cast<std::int64_t>(reference.size());
-  const std::int64_t largest = LargestContainerLength(length);
+  const std::size_t needed = reference.size();
+  const std::size_t largest = LargestContainerLength(size);
   if (needed > largest) Stop("the container is longer than the largest for its text's length");
 
   RequireRefused(data, size, ShortCapacity(Pick(data, size, 0), needed), needed);
 
-  const std::int64_t capacity = EnoughCapacity(Pick(data, size, size - 2), needed, largest);
-  const auto room = static_cast<std::size_t>(capacity);
+  const std::size_t capacity = EnoughCapacity(Pick(data, size, size - 2), needed, largest);
+  const std::size_t room = capacity;
   unsigned char* container = AllocateExactly(room);
-  std::int64_t container_length = -1;
-  if (!Succeeded(CompressInMemory(data, length, container, capacity, &container_length)))
+  std::size_t container_length = 0;
+  if (!Succeeded(CompressInMemory(data, size, container, capacity, &container_length)))
     Stop("a text was not compressed into a buffer large enough");
   if (!GuardIntact(container, room)) Stop("CompressInMemory wrote past its buffer");
   if (container_length != needed ||
       !SameBytes(container, reference.data(), reference.size()))
     Stop("the container differs from the reference encoder's");
-  RequireRestored(container, static_cast<std::size_t>(container_length), data, size);
-  RequireLibraryRoundTrip(data, size, container, static_cast<std::size_t>(container_length));
-  RequireContextRoundTrip(data, size, container, static_cast<std::size_t>(container_length));
+  RequireRestored(container, container_length, data, size);
+  RequireLibraryRoundTrip(data, size, container, container_length);
+  RequireContextRoundTrip(data, size, container, container_length);
   if (size > 0 && data[size - 1] % 8 == 0) RequireTiledSortAgrees(data, size);
   std::free(container);
   return 0;

@@ -35,6 +35,14 @@ inline std::int32_t CompareKeys(std::uint64_t a, std::uint64_t b) {
   return static_cast<std::int32_t>(a > b) - static_cast<std::int32_t>(a < b);
 }
 
+// Writes the `order` bytes of a block back from its key.
+inline void KeyToBlockOfOrder(std::uint64_t key, std::int32_t order, unsigned char* block) {
+  for (std::int32_t i = order - 1; i >= 0; --i) {
+    block[i] = static_cast<unsigned char>(key);
+    key >>= 8;
+  }
+}
+
 void FillBlockKeysOfOrder(const unsigned char* text, std::int64_t count, std::int32_t order,
                           std::uint64_t* keys);
 void SortBlockKeysOfOrder(std::uint64_t* keys, std::int64_t count, std::int32_t order);
@@ -49,7 +57,7 @@ Failure WalkDistinctKeysOfOrder(const std::uint64_t* keys, std::int64_t count, s
   unsigned char block[kMaxKeyOrder];
   for (std::int64_t k = 0; k < count; ++k) {
     if (k + 1 < count && keys[k] == keys[k + 1]) continue;  // not the last of its run
-    KeyToBlock(keys[k], order, block);
+    KeyToBlockOfOrder(keys[k], order, block);
     const Failure emitted = emit(static_cast<const unsigned char*>(block));
     if (!Succeeded(emitted)) return emitted;
     ++*distinct;

@@ -16,11 +16,26 @@
 
 namespace tesserine::testing {
 
+ContainerFields FieldsOf(const Bytes& container) {
+  ContainerFields fields;
+  if (!Succeeded(ReadContainerFields(reinterpret_cast<const unsigned char*>(container.data()),
+                                     container.size(), &fields)))
+    return ContainerFields{};
+  return fields;
+}
+
+void EncodeRawFields(int order, std::int32_t original_size, std::int32_t pool_length,
+                     unsigned char* out) {
+  out[0] = static_cast<unsigned char>(order);
+  StoreLittleEndian32(static_cast<std::uint32_t>(original_size), out + 1);
+  StoreLittleEndian32(static_cast<std::uint32_t>(pool_length), out + 5);
+}
+
 Bytes LayContainer(int order, std::int32_t original_size, std::int32_t pool_length,
                    const Bytes& payload) {
   Bytes container(kContainerHeader);
   unsigned char fields[kFieldsLength];
-  EncodeContainerFields(ContainerFields{order, original_size, pool_length}, fields);
+  EncodeRawFields(order, original_size, pool_length, fields);
   container.append(reinterpret_cast<const char*>(fields), kFieldsLength);
   return container + payload;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/container.h"
+
 namespace tesserine::testing {
 
 using Bytes = std::string;  // binary bytes; std::string keeps zero bytes
@@ -15,6 +17,13 @@ using Bytes = std::string;  // binary bytes; std::string keeps zero bytes
 // the sorted distinct blocks of every offset, a triad per whole block and
 // the literal bytes.
 Bytes MakeContainer(const Bytes& text, int order);
+
+// The checked fields of a container that has them sound (all zero else).
+ContainerFields FieldsOf(const Bytes& container);
+
+// The 9 bytes of three fields as given, valid or not.
+void EncodeRawFields(int order, std::int32_t original_size, std::int32_t pool_length,
+                     unsigned char* out);
 
 // A container from its three fields and payload as given, consistent or not.
 Bytes LayContainer(int order, std::int32_t original_size, std::int32_t pool_length,

@@ -35,11 +35,8 @@ TEST(ContainerFieldsTest, LittleEndianBytesAndBack) {
   EXPECT_EQ(Bytes(reinterpret_cast<char*>(bytes), kFieldsLength),
             Bytes("\x07\x10\x00\x00\x00\x3f\x00\x00\x00", 9));
 
-  const ContainerFields wide{255, -1, 0x12345678};
-  EncodeContainerFields(wide, bytes);
-  EXPECT_EQ(Bytes(reinterpret_cast<char*>(bytes), kFieldsLength),
-            Bytes("\xff\xff\xff\xff\xff\x78\x56\x34\x12", 9));
-  const ContainerFields back = DecodeContainerFields(bytes);
+  testing::EncodeRawFields(255, -1, 0x12345678, bytes);
+  const EncodedFields back = DecodeContainerFields(bytes);
   EXPECT_EQ(back.order, 255);
   EXPECT_EQ(back.original_size, -1);
   EXPECT_EQ(back.pool_length, 0x12345678);
@@ -54,49 +51,52 @@ TEST(ContainerFieldsTest, TheWorkedExampleIs350Bytes) {
   EXPECT_EQ(c.substr(279, 63),
             "abcdefgbcdefgXbcdefgacdefgXYcdefgabdefgabcefgabcdfgabcdegabcdef");
   EXPECT_EQ(c.substr(342), Bytes("\0\0\0\0\0\0XY", 8));
-  EXPECT_EQ(ContainerLength(DecodeContainerFields(
-                reinterpret_cast<const unsigned char*>(c.data()) + kHeaderLength)),
-            350);
+  ContainerFields fields;
+  ASSERT_TRUE(Succeeded(ReadContainerFields(reinterpret_cast<const unsigned char*>(c.data()),
+                                            c.size(), &fields)));
+  EXPECT_EQ(ContainerLength(fields), 350u);
 }
 
 struct FieldCase {
   const char* what;
-  ContainerFields fields;
-  std::int64_t length;
-  Status expected;
+  int order;
+  std::int32_t original_size;
+  std::int32_t pool_length;
+  std::size_t length;
+  CodecStatus expected;
 };
 
 TEST(ContainerFieldsTest, EachFieldHasItsGuard) {
-  const std::int64_t worked = 350;  // 7, 16, 63
+  const std::size_t worked = 350;  // 7, 16, 63
   const FieldCase cases[] = {
-      {"the worked example", {7, 16, 63}, worked, Status::kOk},
-      {"one byte past the end", {7, 16, 63}, worked + 1, Status::kContainerTooLong},
-      {"order 0", {0, 16, 63}, worked, Status::kBadOrder},
-      {"size -1", {7, -1, 63}, worked, Status::kBadOriginalSize},
-      {"size 0x18000001", {7, 0x18000001, 63}, 1LL << 32, Status::kBadOriginalSize},
-      {"size 0x7FFFFFFF", {7, 0x7FFFFFFF, 63}, 1LL << 32, Status::kBadOriginalSize},
-      {"size 0x18000000 fits", {8, 0x18000000, 0}, 279 + 3 * (0x18000000 / 8), Status::kOk},
-      {"pool -1", {7, 16, -1}, worked, Status::kBadPoolLength},
-      {"pool -7", {7, 16, -7}, worked, Status::kBadPoolLength},
-      {"pool not a multiple", {7, 16, 62}, worked, Status::kBadPoolLength},
-      {"pool of 16,777,216 entries", {1, 0, 16777216}, 279 + 16777216, Status::kOk},
-      {"pool of 16,777,217 entries", {1, 0, 16777217}, 279 + 16777217, Status::kPoolTooLong},
-      {"one byte short", {7, 16, 63}, worked - 1, Status::kContainerTruncated},
-      {"pool larger than the file", {7, 16, 7 * 16777216}, worked, Status::kContainerTruncated},
-      {"empty text", {7, 0, 0}, 279, Status::kOk},
-      {"order 255", {255, 254, 0}, 279 + 254, Status::kOk},
+      {"the worked example", 7, 16, 63, worked, CodecStatus::kOk},
+      {"one byte past the end", 7, 16, 63, worked + 1, CodecStatus::kContainerTooLong},
+      {"order 0", 0, 16, 63, worked, CodecStatus::kBadOrder},
+      {"size -1", 7, -1, 63, worked, CodecStatus::kBadOriginalSize},
+      {"size 0x18000001", 7, 0x18000001, 63, std::size_t{1} << 32, CodecStatus::kBadOriginalSize},
+      {"size 0x7FFFFFFF", 7, 0x7FFFFFFF, 63, std::size_t{1} << 32, CodecStatus::kBadOriginalSize},
+      {"size 0x18000000 fits", 8, 0x18000000, 0, 279 + 3 * (0x18000000 / 8), CodecStatus::kOk},
+      {"pool -1", 7, 16, -1, worked, CodecStatus::kBadPoolLength},
+      {"pool -7", 7, 16, -7, worked, CodecStatus::kBadPoolLength},
+      {"pool not a multiple", 7, 16, 62, worked, CodecStatus::kBadPoolLength},
+      {"pool of 16,777,216 entries", 1, 0, 16777216, 279 + 16777216, CodecStatus::kOk},
+      {"pool of 16,777,217 entries", 1, 0, 16777217, 279 + 16777217, CodecStatus::kPoolTooLong},
+      {"one byte short", 7, 16, 63, worked - 1, CodecStatus::kContainerTruncated},
+      {"pool larger than the file", 7, 16, 7 * 16777216, worked, CodecStatus::kContainerTruncated},
+      {"empty text", 7, 0, 0, 279, CodecStatus::kOk},
+      {"order 255", 255, 254, 0, 279 + 254, CodecStatus::kOk},
   };
   for (const FieldCase& c : cases) {
     // The fields read from the prefix alone, then the length against them.
     unsigned char prefix[kPrefixLength] = {};
-    EncodeContainerFields(c.fields, prefix + kHeaderLength);
+    testing::EncodeRawFields(c.order, c.original_size, c.pool_length, prefix + kHeaderLength);
     ContainerFields read;
     EXPECT_EQ(ReadWholeContainerFields(prefix, c.length, &read).status, c.expected) << c.what;
   }
   ContainerFields read;
   unsigned char prefix[kPrefixLength] = {};
   EXPECT_EQ(ReadContainerFields(prefix, kPrefixLength - 1, &read).status,
-            Status::kContainerTooShort);
+            CodecStatus::kContainerTooShort);
 }
 
 }  // namespace

@@ -110,8 +110,7 @@ TEST_F(CliTest, EveryCutAndEveryChangedByteOfASmallContainer) {
       continue;
     }
     ASSERT_EQ(run.status, 255) << what << ": " << LastLine(run.out);
-    const ContainerFields fields = DecodeContainerFields(
-        reinterpret_cast<const unsigned char*>(container.data()) + kHeaderLength);
+    const ContainerFields fields = testing::FieldsOf(container);
     EXPECT_EQ(testing::ReadFileBytes(Path("t.txt")).size(), std::size_t(fields.original_size))
         << what;
     if (at < kHeaderLength)  // the header is skipped, not examined
@@ -209,6 +208,9 @@ std::vector<EdgeCase> EdgeCases() {
        damaged + "a triad names BB 9, but its pool holds 9 BBs."},
       {"a triad names the highest index", WithTriad(small, 0, 0xFFFFFF),
        damaged + "a triad names BB 16777215, but its pool holds 9 BBs."},
+      // Of two damaged triads the first in the text is named, not the larger.
+      {"two triads name entries past the last", WithTriad(WithTriad(small, 0, 12), 1, 0xFFFFFF),
+       damaged + "a triad names BB 12, but its pool holds 9 BBs."},
   };
 }
 

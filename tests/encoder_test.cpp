@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,41 +39,82 @@ Bytes NumberedBlock(std::int64_t i, int order) {
   return NumberedPool(i + 1, order).substr(static_cast<std::size_t>(i * order));
 }
 
-TEST(FindBlockIndexTest, FindsEveryEntryOfPoolsOfAnySize) {
-  for (std::int32_t entries = 1; entries <= 40; ++entries) {
+// One binary search, step by step as each side-by-side search must take
+// it: halving lo .. hi at (lo + hi) / 2 while more than two entries are
+// left (none below three), stopping at an equal mid, then testing lo and
+// hi. -1 where the block is not found.
+std::int64_t ReferenceSearch(const unsigned char* block, const Bytes& pool) {
+  const auto entries = static_cast<std::int64_t>(pool.size() / 7);
+  if (entries == 0) return -1;
+  const auto compare = [&](std::int64_t i) { return std::memcmp(block, Raw(pool) + 7 * i, 7); };
+  std::int64_t lo = 0;
+  std::int64_t hi = entries - 1;
+  if (hi >= 2) {
+    while (hi - lo > 1) {
+      const std::int64_t mid = (lo + hi) / 2;
+      const int result = compare(mid);
+      if (result == 0) return mid;
+      (result < 0 ? hi : lo) = mid;
+    }
+  }
+  if (compare(lo) == 0) return lo;
+  if (compare(hi) == 0) return hi;
+  return -1;
+}
+
+// The triad of each block of `text` over `pool`, or the failure.
+CodecResult Encode(const Bytes& text, const Bytes& pool, Bytes* triads, std::size_t first = 0) {
+  const std::size_t blocks = text.size() / 7 - first;
+  triads->assign(3 * blocks, '\0');
+  return EncodeTriads(Raw(text), first, blocks, Raw(pool), pool.size() / 7,
+                      reinterpret_cast<unsigned char*>(triads->data()));
+}
+
+std::int64_t TriadAt(const Bytes& triads, std::size_t k) {
+  const auto* t = Raw(triads) + 3 * k;
+  return t[0] | t[1] << 8 | t[2] << 16;
+}
+
+TEST(EncodeTriadsTest, FindsEveryEntryOfPoolsOfAnySize) {
+  for (std::int64_t entries = 1; entries <= 40; ++entries) {
     const Bytes pool = NumberedPool(entries, 7);
-    for (std::int32_t i = 0; i < entries; ++i)
-      EXPECT_EQ(FindBlockIndex(Raw(NumberedBlock(i, 7)), Raw(pool), entries, 7), i)
-          << i << " of " << entries;
-    EXPECT_EQ(FindBlockIndex(Raw(NumberedBlock(entries, 7)), Raw(pool), entries, 7),
-              kNoBlockIndex);
+    Bytes triads;
+    ASSERT_TRUE(Succeeded(Encode(pool, pool, &triads))) << entries;
+    for (std::int64_t i = 0; i < entries; ++i)
+      EXPECT_EQ(TriadAt(triads, std::size_t(i)), i) << i << " of " << entries;
+    EXPECT_EQ(Encode(NumberedBlock(entries, 7), pool, &triads).status,
+              CodecStatus::kBlockNotInPool);
   }
 }
 
-TEST(FindBlockIndexTest, ReportsBlocksThatAreNotInThePool) {
+TEST(EncodeTriadsTest, ReportsBlocksThatAreNotInThePool) {
   // Even numbers from 2: 0 lies below the first entry, 51 above the last,
   // and every other odd number between two entries.
   Bytes pool;
   for (int i = 1; i <= 25; ++i) pool += NumberedBlock(2 * i, 7);
-  EXPECT_EQ(FindBlockIndex(Raw(NumberedBlock(0, 7)), Raw(pool), 25, 7), kNoBlockIndex);
-  for (int odd = 1; odd <= 51; odd += 2)
-    EXPECT_EQ(FindBlockIndex(Raw(NumberedBlock(odd, 7)), Raw(pool), 25, 7), kNoBlockIndex) << odd;
+  Bytes triads;
+  for (int odd = -1; odd <= 51; odd += 2)
+    EXPECT_EQ(Encode(NumberedBlock(odd < 0 ? 0 : odd, 7), pool, &triads).status,
+              CodecStatus::kBlockNotInPool) << odd;
   // An empty pool has no entry to compare with; a null pool proves it.
-  EXPECT_EQ(FindBlockIndex(Raw(Bytes(7, 'a')), nullptr, 0, 7), kNoBlockIndex);
+  unsigned char out[3];
+  EXPECT_EQ(EncodeTriads(Raw(Bytes(7, 'a')), 0, 1, nullptr, 0, out).status,
+            CodecStatus::kBlockNotInPool);
 }
 
-TEST(FindBlockIndexTest, ComparesBytesAsUnsigned) {
+TEST(EncodeTriadsTest, ComparesBytesAsUnsigned) {
   const Bytes pool = Bytes("\x01zzzzzz") + "\x7fzzzzzz" + "\x80zzzzzz" + "\xffzzzzzz";
-  for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(FindBlockIndex(Raw(pool.substr(7 * i, 7)), Raw(pool), 4, 7), i);
+  Bytes triads;
+  ASSERT_TRUE(Succeeded(Encode(pool, pool, &triads)));
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(TriadAt(triads, i), std::int64_t(i));
 }
 
-TEST(CheckPoolForOrderTest, AcceptsWholeAddressablePoolsOnly) {
-  const std::pair<std::int64_t, bool> cases[] = {
+TEST(EncodeTriadsTest, TakesWholeAddressablePoolsOnly) {
+  const std::pair<std::size_t, bool> cases[] = {
       {0, true},   {7, true},   {8, false}, {6, false}, {kMaxPoolEntries * 7, true},
       {(kMaxPoolEntries + 1) * 7, false}};
   for (const auto& [length, accepted] : cases)
-    EXPECT_EQ(Succeeded(CheckPoolForOrder(length, 7)), accepted) << length;
+    EXPECT_EQ(IsEncodablePool(length), accepted) << length;
 }
 
 // Indexes from 65,536 up have a third byte; the largest is FF FF FF.
@@ -82,9 +124,7 @@ TEST(EncodeTriadsTest, WritesThreeBytesLeastSignificantFirst) {
   Bytes text;
   for (const std::int64_t i : indexes) text += NumberedBlock(i, 7);
   Bytes triads(3 * std::size(indexes), '\0');
-  ASSERT_TRUE(Succeeded(EncodeTriads(Raw(text), 0, std::size(indexes), 7, Raw(pool),
-                                     static_cast<std::int32_t>(kMaxPoolEntries),
-                                     reinterpret_cast<unsigned char*>(triads.data()))));
+  ASSERT_TRUE(Succeeded(Encode(text, pool, &triads)));
   EXPECT_EQ(triads, Bytes("\0\0\0" "\1\0\0" "\xff\0\0" "\0\1\0" "\xff\xff\0" "\0\0\1"
                           "\x56\x34\x12" "\xff\xff\xff", 24));
 }
@@ -92,10 +132,9 @@ TEST(EncodeTriadsTest, WritesThreeBytesLeastSignificantFirst) {
 TEST(EncodeTriadsTest, AMissingBlockStopsWithItsOffset) {
   const Bytes pool = NumberedPool(10, 7);
   const Bytes text = NumberedBlock(3, 7) + NumberedBlock(4, 7) + NumberedBlock(99, 7);
-  Bytes triads(9, '\0');
-  const Failure result = EncodeTriads(Raw(text), 0, 3, 7, Raw(pool), 10,
-                                      reinterpret_cast<unsigned char*>(triads.data()));
-  EXPECT_EQ(result.status, Status::kBlockNotInPool);
+  Bytes triads;
+  const CodecResult result = Encode(text, pool, &triads);
+  EXPECT_EQ(result.status, CodecStatus::kBlockNotInPool);
   EXPECT_EQ(result.found, 14);
 }
 
@@ -109,27 +148,20 @@ TEST(EncodeTriadsTest, SideBySideSearchesMatchOneSearchPerBlock) {
     const Bytes pool = NumberedPool(entries, 7);
     const auto blocks = static_cast<std::int64_t>(1 + random() % 100);
     Bytes text;
-    std::vector<std::int32_t> expected;
+    std::vector<std::int64_t> expected;
     for (std::int64_t k = 0; k < blocks; ++k) {
       const auto i = static_cast<std::int64_t>(random() % std::uint32_t(entries));
       text += NumberedBlock(i, 7);
-      expected.push_back(FindBlockIndex(Raw(NumberedBlock(i, 7)), Raw(pool),
-                                        static_cast<std::int32_t>(entries), 7));
+      expected.push_back(ReferenceSearch(Raw(NumberedBlock(i, 7)), pool));
     }
-    Bytes triads(static_cast<std::size_t>(3 * blocks), '\0');
-    ASSERT_TRUE(Succeeded(EncodeTriads(Raw(text), 0, blocks, 7, Raw(pool),
-                                       static_cast<std::int32_t>(entries),
-                                       reinterpret_cast<unsigned char*>(triads.data()))));
-    for (std::int64_t k = 0; k < blocks; ++k) {
-      const auto* t = reinterpret_cast<const unsigned char*>(triads.data()) + 3 * k;
-      ASSERT_EQ(t[0] | t[1] << 8 | t[2] << 16, expected[std::size_t(k)]) << entries << " " << k;
-    }
+    Bytes triads;
+    ASSERT_TRUE(Succeeded(Encode(text, pool, &triads)));
+    for (std::int64_t k = 0; k < blocks; ++k)
+      ASSERT_EQ(TriadAt(triads, std::size_t(k)), expected[std::size_t(k)]) << entries << " " << k;
     const auto missing = static_cast<std::int64_t>(random() % std::uint32_t(blocks));
     text.replace(static_cast<std::size_t>(7 * missing), 7, NumberedBlock(entries, 7));
-    const Failure result = EncodeTriads(Raw(text), 0, blocks, 7, Raw(pool),
-                                        static_cast<std::int32_t>(entries),
-                                        reinterpret_cast<unsigned char*>(triads.data()));
-    EXPECT_EQ(result.status, Status::kBlockNotInPool) << entries;
+    const CodecResult result = Encode(text, pool, &triads);
+    EXPECT_EQ(result.status, CodecStatus::kBlockNotInPool) << entries;
     EXPECT_EQ(result.found, 7 * missing) << entries;
   }
 }
@@ -167,23 +199,21 @@ TEST(EncodeTriadsTest, SideBySideSearchesFollowOneSearchOverDamagedPools) {
     Bytes expected(static_cast<std::size_t>(3 * count), '\0');
     std::int64_t expected_missing = -1;
     for (std::int64_t k = first; k < blocks && expected_missing < 0; ++k) {
-      const std::int32_t index =
-          FindBlockIndex(Raw(text) + 7 * k, Raw(pool), entries, 7);
-      if (index == kNoBlockIndex) {
+      const std::int64_t index = ReferenceSearch(Raw(text) + 7 * k, pool);
+      if (index < 0) {
         expected_missing = 7 * k;
         break;
       }
       for (int b = 0; b < 3; ++b)
         expected[std::size_t(3 * (k - first) + b)] = static_cast<char>(index >> (8 * b));
     }
-    Bytes triads(static_cast<std::size_t>(3 * count), '\0');
-    const Failure result = EncodeTriads(Raw(text), first, count, 7, Raw(pool), entries,
-                                        reinterpret_cast<unsigned char*>(triads.data()));
+    Bytes triads;
+    const CodecResult result = Encode(text, pool, &triads, std::size_t(first));
     if (expected_missing < 0) {
       ASSERT_TRUE(Succeeded(result)) << round;
       ASSERT_EQ(triads, expected) << round;
     } else {
-      ASSERT_EQ(result.status, Status::kBlockNotInPool) << round;
+      ASSERT_EQ(result.status, CodecStatus::kBlockNotInPool) << round;
       ASSERT_EQ(result.found, expected_missing) << round;
       const auto written = static_cast<std::size_t>(3 * (expected_missing / 7 - first));
       ASSERT_EQ(triads.substr(0, written), expected.substr(0, written)) << round;
@@ -193,25 +223,23 @@ TEST(EncodeTriadsTest, SideBySideSearchesFollowOneSearchOverDamagedPools) {
 
 // Compresses `text` in memory into a buffer of `capacity` bytes (the
 // largest container a text of its length can give, when negative).
-Failure Compress(const Bytes& text, Bytes* container, std::int64_t capacity = -1) {
-  const auto length = static_cast<std::int64_t>(text.size());
-  if (capacity < 0) capacity = LargestContainerLength(length);
-  container->assign(static_cast<std::size_t>(capacity), '\0');
-  std::int64_t used = 0;
-  const Failure result =
-      CompressInMemory(Raw(text), length, reinterpret_cast<unsigned char*>(container->data()),
-                       capacity, &used);
-  container->resize(Succeeded(result) ? static_cast<std::size_t>(used) : 0);
+CodecResult Compress(const Bytes& text, Bytes* container, std::int64_t capacity = -1) {
+  const std::size_t room =
+      capacity < 0 ? LargestContainerLength(text.size()) : static_cast<std::size_t>(capacity);
+  container->assign(room, '\0');
+  std::size_t used = 0;
+  const CodecResult result = CompressInMemory(
+      Raw(text), text.size(), reinterpret_cast<unsigned char*>(container->data()), room, &used);
+  container->resize(Succeeded(result) ? used : 0);
   return result;
 }
 
 // The text of a container, through a text buffer of exactly its length.
 Bytes Decode(const Bytes& container) {
   ContainerFields fields;
-  if (!Succeeded(ReadContainerFields(Raw(container), static_cast<std::int64_t>(container.size()),
-                                     &fields)))
+  if (!Succeeded(ReadContainerFields(Raw(container), container.size(), &fields)))
     return "(refused)";
-  std::vector<unsigned char> text(static_cast<std::size_t>(fields.original_size));
+  std::vector<unsigned char> text(fields.original_size);
   if (!Succeeded(DecodeContainer(Raw(container), container.size(), text.data(), text.size(), {},
                                  &fields)))
     return "(refused)";
@@ -253,20 +281,20 @@ TEST(CompressInMemoryTest, MatchesTheReferenceContainerAndRoundTrips) {
 TEST(CompressInMemoryTest, TheCapacityIsABoundNeverPassed) {
   for (const Bytes& text : {testing::EnglishLikeText(6, 1), testing::EnglishLikeText(5000, 3),
                             testing::AllByteValues(300, 2)}) {
-    const auto length = static_cast<std::int64_t>(testing::MakeContainer(text, 7).size());
-    for (const std::int64_t capacity : {std::int64_t{0}, std::int64_t{kPrefixLength}, length - 1}) {
-      Bytes container(static_cast<std::size_t>(capacity) + 16, '#');
-      std::int64_t used = -1;
-      const Failure result =
-          CompressInMemory(Raw(text), static_cast<std::int64_t>(text.size()),
-                           reinterpret_cast<unsigned char*>(container.data()), capacity, &used);
-      EXPECT_EQ(result.status, Status::kBufferTooSmall) << capacity;
-      EXPECT_EQ(result.found, length) << capacity;
+    const std::size_t length = testing::MakeContainer(text, 7).size();
+    for (const std::size_t capacity : {std::size_t{0}, kPrefixLength, length - 1}) {
+      Bytes container(capacity + 16, '#');
+      std::size_t used = 0;
+      const CodecResult result = CompressInMemory(
+          Raw(text), text.size(), reinterpret_cast<unsigned char*>(container.data()), capacity,
+          &used);
+      EXPECT_EQ(result.status, CodecStatus::kBufferTooSmall) << capacity;
+      EXPECT_EQ(result.found, std::int64_t(length)) << capacity;
       EXPECT_EQ(used, length) << capacity;  // the capacity that would do
       EXPECT_EQ(container.find_first_not_of('#'), Bytes::npos) << capacity;
     }
     Bytes container;
-    EXPECT_TRUE(Succeeded(Compress(text, &container, length))) << text.size();
+    EXPECT_TRUE(Succeeded(Compress(text, &container, std::int64_t(length)))) << text.size();
     EXPECT_EQ(container, testing::MakeContainer(text, 7));
   }
 }
@@ -284,29 +312,38 @@ TEST(CompressInMemoryTest, TextsShorterThanABlockAreAllLiterals) {
               Bytes("\x07", 1) + Bytes(1, char(length)) + Bytes(7, '\0'))
         << length;
     EXPECT_EQ(container.substr(kPrefixLength), text) << length;
-    EXPECT_EQ(LargestContainerLength(std::int64_t(length)), std::int64_t(kPrefixLength + length));
+    EXPECT_EQ(LargestContainerLength(length), kPrefixLength + length);
     EXPECT_EQ(Decode(container), text) << length;
   }
 }
 
 TEST(CompressInMemoryTest, RefusesTextsNoContainerHolds) {
-  std::int64_t used = 0;
+  std::size_t used = 0;
   unsigned char byte = 0;
-  EXPECT_EQ(CompressInMemory(&byte, std::int64_t{kMaxTextLength} + 1, &byte, 1, &used).status,
-            Status::kInputTooLarge);
-  EXPECT_EQ(LargestContainerLength(-1), 0);
-  EXPECT_EQ(LargestContainerLength(std::int64_t{kMaxTextLength} + 1), 0);
+  EXPECT_EQ(CompressInMemory(&byte, kMaxTextLength + 1, &byte, 1, &used).status,
+            CodecStatus::kTextTooLarge);
+  EXPECT_EQ(LargestContainerLength(kMaxTextLength + 1), 0u);
+  EXPECT_EQ(LargestContainerLength(SIZE_MAX), 0u);
 }
 
 // The container writer over pools that the census did not make, as another
 // run or a damaged disk might leave the pool file before the encoder reads
 // it back.
-Failure WriteWithPool(const Bytes& text, const Bytes& pool, Bytes* container) {
-  const ContainerFields fields{7, static_cast<std::int32_t>(text.size()),
-                               static_cast<std::int32_t>(pool.size())};
-  container->assign(static_cast<std::size_t>(ContainerLength(fields)), '\0');
-  MemorySink memory{reinterpret_cast<unsigned char*>(container->data()), container->size()};
-  return WriteContainer(Raw(text), fields, Raw(pool), SinkInto(&memory));
+CodecResult WriteWithPool(const Bytes& text, const Bytes& pool, Bytes* container) {
+  const ContainerFields fields{7, text.size(), pool.size()};
+  ContainerPieces pieces;
+  StartContainerPieces(Raw(text), fields, Raw(pool), &pieces);
+  container->clear();
+  for (;;) {
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    const CodecResult piece = NextContainerPiece(&pieces, &bytes, &size);
+    if (!Succeeded(piece)) return piece;
+    if (size == 0) break;
+    container->append(reinterpret_cast<const char*>(bytes), size);
+  }
+  EXPECT_EQ(container->size(), ContainerLength(fields));
+  return CodecOk();
 }
 
 TEST(ContainerWriterTest, APoolThatCannotServeTheTextIsRefused) {
@@ -318,14 +355,10 @@ TEST(ContainerWriterTest, APoolThatCannotServeTheTextIsRefused) {
   const std::size_t first_entry = pool.find(first_block) / 7 * 7;
   const Bytes without_first = pool.substr(0, first_entry) + pool.substr(first_entry + 7);
   Bytes written;
-  EXPECT_EQ(WriteWithPool(text, "", &written).status, Status::kBlockNotInPool);
-  const Failure missing = WriteWithPool(text, without_first, &written);
-  EXPECT_EQ(missing.status, Status::kBlockNotInPool);
+  EXPECT_EQ(WriteWithPool(text, "", &written).status, CodecStatus::kBlockNotInPool);
+  const CodecResult missing = WriteWithPool(text, without_first, &written);
+  EXPECT_EQ(missing.status, CodecStatus::kBlockNotInPool);
   EXPECT_EQ(missing.found, 0);
-  // What the encoder refuses before it searches: pools that are not whole
-  // blocks, or hold more entries than a triad addresses.
-  EXPECT_EQ(CheckPoolForOrder(std::int64_t(pool.size()) + 3, 7).status, Status::kPoolFileDamaged);
-  EXPECT_EQ(CheckPoolForOrder((kMaxPoolEntries + 1) * 7, 7).status, Status::kPoolFileDamaged);
 }
 
 TEST(ContainerWriterTest, AForeignPoolThatHoldsEveryBlockStillRestoresTheText) {
@@ -333,8 +366,9 @@ TEST(ContainerWriterTest, AForeignPoolThatHoldsEveryBlockStillRestoresTheText) {
   // triads index the pool the container carries, so the text comes back.
   const Bytes text = testing::EnglishLikeText(5000, 3);
   const Bytes wider = testing::MakeContainer(text + "QQQQQQQ" + testing::AllByteValues(300, 1), 7);
-  const std::int32_t pool_length = DecodeContainerFields(Raw(wider) + kOrderOffset).pool_length;
-  const Bytes pool = wider.substr(kPrefixLength, static_cast<std::size_t>(pool_length));
+  ContainerFields fields;
+  ASSERT_TRUE(Succeeded(ReadContainerFields(Raw(wider), wider.size(), &fields)));
+  const Bytes pool = wider.substr(kPrefixLength, fields.pool_length);
   Bytes container;
   ASSERT_TRUE(Succeeded(WriteWithPool(text, pool, &container)));
   EXPECT_NE(container, testing::MakeContainer(text, 7));

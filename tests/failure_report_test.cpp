@@ -72,7 +72,7 @@ TEST(FailureReportTest, EachFailureHasItsMessageAndStatus) {
        "Tesserine: Can't use the BBs pool file BB007.txt: it ended after 70 of its 140 bytes. It"
        " changed while compressing (another compression in this folder?); no container was"
        " written.\n", kFailureStatus},
-      {Named(Fail(Status::kBlockNotInPool, 14), "BB007.txt"),
+      {Named(FromCodec(CodecFail(CodecStatus::kBlockNotInPool, 14)), "BB007.txt"),
        "Tesserine: Can't use the BBs pool file BB007.txt: it lacks the block at offset 14 of the"
        " text. It changed while compressing (another compression in this folder?); no container"
        " was written.\n", kFailureStatus},
@@ -80,7 +80,7 @@ TEST(FailureReportTest, EachFailureHasItsMessageAndStatus) {
        "Tesserine: Can't compress BB007.txt: it is the BBs pool file BB007.txt of this folder,"
        " which compression overwrites. Rename it, or compress it from another folder.\n",
        kFailureStatus},
-      {Fail(Status::kTooManyBlocks, 16777217, 16777216),
+      {FromCodec(CodecFail(CodecStatus::kTooManyBlocks, 16777217, 16777216)),
        "\nTesserine: Overflow! BBs exceed the 16,777,216 limit.\n", kOverflowStatus},
       {Named(Fail(Status::kCannotOpenInput), "absent.txt"),
        "Tesserine: Can't open file absent.txt \n", kFailureStatus},
@@ -108,7 +108,7 @@ TEST(FailureReportTest, OnlyMessagesWithoutAReasonGetAReasonLine) {
       {Named(Fail(Status::kPoolFileTooLarge, 805306369, 805306368), "BB007.txt"),
        "Tesserine: BB007.txt: the file has 805,306,369 bytes; the longest pool file the program"
        " loads has 805,306,368\n"},
-      {Named(Fail(Status::kTooManyBlocks, 16777217, 16777216), "big.txt"),
+      {Named(FromCodec(CodecFail(CodecStatus::kTooManyBlocks, 16777217, 16777216)), "big.txt"),
        "Tesserine: big.txt: the text has 16,777,217 distinct blocks; a triad names at most"
        " 16,777,216\n"},
       {Fail(Status::kNameCopyDenied, 12), "Tesserine: the system refused an allocation of 12 bytes\n"},
@@ -124,7 +124,7 @@ TEST(FailureReportTest, OnlyMessagesWithoutAReasonGetAReasonLine) {
       {Named(Fail(Status::kWriteFailed, 0, 0, ENOSPC), "t.txt.QQ"), ""},
       {Named(Fail(Status::kReadFailed, 3, 7, 0), "t.txt"), ""},
       {Named(Fail(Status::kPoolFileCutShort, 70, 140), "BB007.txt"), ""},
-      {Named(Fail(Status::kContainerTruncated, 300, 400), "t.txt.QQ"), ""},
+      {Named(FromCodec(CodecFail(CodecStatus::kContainerTruncated, 300, 400)), "t.txt.QQ"), ""},
       {Named(Fail(Status::kUnsafePoolFile, static_cast<std::int64_t>(UnsafeFile::kFolder)),
              "BB007.txt"), ""},
   };

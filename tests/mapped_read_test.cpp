@@ -117,8 +117,7 @@ TEST_F(MappedOrReadTest, MappedAndReadContainersRestoreAlike) {
   if (geteuid() != 0) GTEST_SKIP() << "a restore without a lease needs another user: root only";
   const Bytes text = testing::EnglishLikeText(20000, 3);
   Bytes damaged = testing::MakeContainer(text, 7);
-  const ContainerFields fields = DecodeContainerFields(
-      reinterpret_cast<const unsigned char*>(damaged.data()) + kHeaderLength);
+  const ContainerFields fields = testing::FieldsOf(damaged);
   const auto fifth_from_last = static_cast<std::size_t>(kPrefixLength + fields.pool_length +
                                                         3 * (TriadCount(fields) - 5));
   testing::PutTriad(&damaged, fifth_from_last, 0xFFFFFF);  // past the last entry

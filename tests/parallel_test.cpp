@@ -63,9 +63,7 @@ TEST(ParallelTest, WorkersRunEveryTaskOnce) {
     EXPECT_EQ(WorkerCount(workers.set), count);
     for (const std::size_t tasks : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
       std::vector<int> runs(tasks, 0);
-      RunTasks(workers.set, tasks,
-               [](void* context, std::size_t i) { ++(*static_cast<std::vector<int>*>(context))[i]; },
-               &runs);
+      ForEachTask(workers.set, tasks, [&runs](std::size_t i) { ++runs[i]; });
       EXPECT_EQ(std::count(runs.begin(), runs.end(), 1), static_cast<long>(tasks)) << count;
     }
   }
@@ -74,9 +72,9 @@ TEST(ParallelTest, WorkersRunEveryTaskOnce) {
 
 TEST(ParallelTest, RadixSortGivesTheSortedKeysForEveryWorkerCount) {
   for (const Bytes& text : Texts()) {
-    const std::int64_t count = static_cast<std::int64_t>(text.size()) - kKeyOrder + 1;
-    std::vector<std::uint64_t> expected(static_cast<std::size_t>(count));
-    for (std::int64_t i = 0; i < count; ++i) expected[std::size_t(i)] = BlockKey7(Raw(text) + i);
+    const std::size_t count = text.size() - kKeyOrder + 1;
+    std::vector<std::uint64_t> expected(count);
+    for (std::size_t i = 0; i < count; ++i) expected[i] = BlockKey7(Raw(text) + i);
     std::sort(expected.begin(), expected.end());
     for (const unsigned workers : kWorkerCounts) {
       Workers set(workers);
@@ -91,22 +89,21 @@ TEST(ParallelTest, RadixSortGivesTheSortedKeysForEveryWorkerCount) {
 TEST(ParallelTest, CompressionOnWorkersMakesTheProgramsContainer) {
   for (const Bytes& text : Texts()) {
     const Bytes expected = testing::MakeContainer(text, 7);
-    const auto expected_length = static_cast<std::int64_t>(expected.size());
+    const std::size_t expected_length = expected.size();
     KeyStore store;
     for (const unsigned workers : kWorkerCounts) {
       Workers set(workers);
       // Exactly the container's room: the writer may use no byte more.
       std::vector<unsigned char> container(expected.size());
-      std::int64_t length = 0;
-      ASSERT_TRUE(Succeeded(CompressInMemory(Raw(text), std::int64_t(text.size()),
-                                             container.data(), expected_length, &length, set.set,
-                                             &store)));
+      std::size_t length = 0;
+      ASSERT_TRUE(Succeeded(CompressInMemory(Raw(text), text.size(), container.data(),
+                                             expected_length, &length, set.set, &store)));
       EXPECT_EQ(Bytes(container.begin(), container.end()), expected)
           << text.size() << " bytes, " << workers << " workers";
-      EXPECT_EQ(CompressInMemory(Raw(text), std::int64_t(text.size()), container.data(),
-                                 expected_length - 1, &length, set.set, &store)
+      EXPECT_EQ(CompressInMemory(Raw(text), text.size(), container.data(), expected_length - 1,
+                                 &length, set.set, &store)
                     .status,
-                Status::kBufferTooSmall);
+                CodecStatus::kBufferTooSmall);
       EXPECT_EQ(length, expected_length);
     }
     ReleaseKeyStore(&store);
@@ -122,12 +119,12 @@ TEST(ParallelTest, RebuildOnWorkersRestoresEveryOrderFromTheBareContainer) {
       const Bytes text = long_text.substr(0, length);
       const Bytes container = testing::MakeContainer(text, order);
       const auto exact = ExactCopy(container);
-      const ContainerFields fields = DecodeContainerFields(exact.get() + kHeaderLength);
+      const ContainerFields fields = testing::FieldsOf(container);
       for (const unsigned workers : kWorkerCounts) {
         Workers set(workers);
         // The shipped slices, and slices of a few blocks, whose every end
         // meets the next one's start.
-        for (const std::int64_t fewest : {kFewestBlocksPerSlice, std::int64_t{3}}) {
+        for (const std::size_t fewest : {kFewestBlocksPerSlice, std::size_t{3}}) {
           // A capacity of the text's length: no store may touch the 16
           // bytes after it.
           Bytes restored(text.size() + 16, '#');
@@ -147,26 +144,32 @@ TEST(ParallelTest, RebuildOnWorkersRestoresEveryOrderFromTheBareContainer) {
   }
 }
 
+// The failure names the first damaged triad in text order, whichever slice
+// meets damage first: two damaged triads, the later one in an earlier-run
+// slice or not, for every worker count.
 TEST(ParallelTest, ADamagedIndexIsRefusedWhereverItLies) {
   const Bytes text = testing::EnglishLikeText(1400000, 6);
   const Bytes good = testing::MakeContainer(text, 7);
-  const ContainerFields fields = DecodeContainerFields(Raw(good) + kHeaderLength);
-  const std::size_t triads = kPrefixLength + static_cast<std::size_t>(fields.pool_length);
-  const std::int64_t count = TriadCount(fields);
-  for (const std::int64_t damaged : {std::int64_t{0}, count / 2 + 1, count - 1}) {
+  const ContainerFields fields = testing::FieldsOf(good);
+  const std::size_t triads = kPrefixLength + fields.pool_length;
+  const std::size_t count = TriadCount(fields);
+  const auto past = static_cast<std::uint32_t>(PoolEntries(fields));
+  for (const std::size_t damaged : {std::size_t{0}, count / 2 + 1, count - 1}) {
     Bytes bad = good;
-    testing::PutTriad(&bad, triads + 3 * static_cast<std::size_t>(damaged),
-                      static_cast<std::uint32_t>(PoolEntries(fields)));
+    testing::PutTriad(&bad, triads + 3 * damaged, past + 1);
+    if (damaged + 1 < count) testing::PutTriad(&bad, triads + 3 * (count - 1), past);
     const auto exact = ExactCopy(bad);
     for (const unsigned workers : kWorkerCounts) {
       Workers set(workers);
       std::vector<unsigned char> restored(text.size());
       RebuildOptions options;
       options.workers = set.set;
-      EXPECT_EQ(RebuildText(fields, exact.get() + kPrefixLength, bad.size() - kPrefixLength,
-                            restored.data(), restored.size(), options)
-                    .status,
-                Status::kTriadOutOfRange)
+      const CodecResult result =
+          RebuildText(fields, exact.get() + kPrefixLength, bad.size() - kPrefixLength,
+                      restored.data(), restored.size(), options);
+      EXPECT_EQ(result.status, CodecStatus::kTriadOutOfRange)
+          << "triad " << damaged << ", " << workers << " workers";
+      EXPECT_EQ(result.found, past + 1)
           << "triad " << damaged << ", " << workers << " workers";
     }
   }

@@ -106,7 +106,7 @@ TEST(BlockKeyTest, KeysOrderAndRestoreBlocksAsCompareBlocksDoes) {
       const std::int32_t expected = CompareBlocks(&p, &q, order);
       ASSERT_EQ(CompareKeys(kp, kq), (expected > 0) - (expected < 0)) << order << " " << i;
       unsigned char block[kMaxKeyOrder];
-      KeyToBlock(kp, order, block);
+      KeyToBlockOfOrder(kp, order, block);
       ASSERT_EQ(std::memcmp(block, p, std::size_t(order)), 0) << order << " " << i;
     }
   }

@@ -84,7 +84,7 @@ TEST_F(PoolFileTest, BlocksGoToDiskAndBackUnchanged) {
     EXPECT_EQ(testing::ReadFileBytes(name), blocks);
     EXPECT_EQ(FactsOf(name).st_mode & 07777, 0600u) << mask;
 
-    std::int64_t length = 0;
+    std::size_t length = 0;
     Bytes loaded(blocks.size(), '\0');
     ASSERT_TRUE(Succeeded(LoadPoolFile(pool, reinterpret_cast<unsigned char*>(loaded.data()),
                                        std::int64_t(loaded.size()), &length)));
@@ -100,7 +100,7 @@ TEST_F(PoolFileTest, APoolFileLongerThanTheBufferIsRefusedUnread) {
   ASSERT_TRUE(Succeeded(AcquirePoolFile(name.c_str(), NoNotice, &pool)));
   constexpr std::int64_t kCapacity = 1 << 20;
   ASSERT_EQ(ftruncate(fileno(pool), kCapacity + 1), 0);
-  std::int64_t length = 0;
+  std::size_t length = 0;
   unsigned char unused = 0;
   const Failure result = LoadPoolFile(pool, &unused, kCapacity, &length);  // nothing may be read
   EXPECT_EQ(result.status, Status::kPoolFileTooLarge);

@@ -15,6 +15,8 @@ namespace {
 
 using testing::Bytes;
 
+using testing::FieldsOf;
+
 // The program's own buffer sizes, allocated once: untouched pages cost nothing.
 class RebuildTest : public ::testing::Test {
  protected:
@@ -34,31 +36,30 @@ class RebuildTest : public ::testing::Test {
   // Decodes as the program's read path does: the fields checked, then the
   // payload copied into a pool buffer of `pool_capacity` bytes and rebuilt
   // there.
-  static Failure DecodeInPool(const Bytes& container, unsigned char* pool,
+  static CodecResult DecodeInPool(const Bytes& container, unsigned char* pool,
                               std::size_t pool_capacity, unsigned char* text,
                               std::size_t text_capacity, ContainerFields* fields) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(container.data());
-    const auto size = static_cast<std::int64_t>(container.size());
-    const Failure checked = ReadWholeContainerFields(bytes, size, fields);
+    const CodecResult checked = ReadWholeContainerFields(bytes, container.size(), fields);
     if (!Succeeded(checked)) return checked;
     std::memcpy(pool, bytes + kPrefixLength,
-                std::min(static_cast<std::size_t>(PayloadLength(*fields)), pool_capacity));
+                std::min(PayloadLength(*fields), pool_capacity));
     return RebuildText(*fields, pool, pool_capacity, text, text_capacity);
   }
 
   // Decodes with the program's buffers; the text on success, else "".
-  static Failure Decode(const Bytes& container, Bytes* text) {
+  static CodecResult Decode(const Bytes& container, Bytes* text) {
     ContainerFields fields;
-    const Failure result =
+    const CodecResult result =
         DecodeInPool(container, pool_, kPoolBufferSize, text_, kTextBufferSize, &fields);
     text->assign(Succeeded(result) ? reinterpret_cast<char*>(text_) : "",
-                 Succeeded(result) ? static_cast<std::size_t>(fields.original_size) : 0);
+                 Succeeded(result) ? fields.original_size : 0);
     return result;
   }
 
   static Bytes RoundTrip(const Bytes& text, int order) {
     Bytes restored;
-    const Failure result = Decode(testing::MakeContainer(text, order), &restored);
+    const CodecResult result = Decode(testing::MakeContainer(text, order), &restored);
     EXPECT_TRUE(Succeeded(result)) << "order " << order << " length " << text.size();
     return restored;
   }
@@ -109,8 +110,8 @@ TEST_F(RebuildTest, EveryCutIsRefusedAndEveryBitFlipDecodesOrIsRefused) {
   const Bytes good = testing::MakeContainer(text, 7);
   Bytes restored;
   for (std::size_t length = 0; length < good.size(); ++length) {
-    const Status status = Decode(good.substr(0, length), &restored).status;
-    EXPECT_TRUE(status == Status::kContainerTooShort || status == Status::kContainerTruncated)
+    const CodecStatus status = Decode(good.substr(0, length), &restored).status;
+    EXPECT_TRUE(status == CodecStatus::kContainerTooShort || status == CodecStatus::kContainerTruncated)
         << "cut at " << length;
   }
   // A flip after the header either leaves a well-formed container, which
@@ -118,17 +119,16 @@ TEST_F(RebuildTest, EveryCutIsRefusedAndEveryBitFlipDecodesOrIsRefused) {
   // the buffers (a TESSERINE_SANITIZE build checks that). A flip in the pool
   // or the literal bytes still decodes; a flipped triad decodes or names a
   // block past the pool.
-  const ContainerFields fields =
-      DecodeContainerFields(reinterpret_cast<const unsigned char*>(good.data()) + kHeaderLength);
-  const std::size_t triads_start = kPrefixLength + std::size_t(fields.pool_length);
-  const std::size_t triads_end = triads_start + 3 * std::size_t(TriadCount(fields));
+  const ContainerFields fields = FieldsOf(good);
+  const std::size_t triads_start = kPrefixLength + fields.pool_length;
+  const std::size_t triads_end = triads_start + 3 * TriadCount(fields);
   for (std::size_t at = kHeaderLength; at < good.size(); ++at)
     for (int bit = 0; bit < 8; ++bit) {
       Bytes bad = good;
       bad[at] = static_cast<char>(bad[at] ^ (1 << bit));
-      const Failure result = Decode(bad, &restored);
+      const CodecResult result = Decode(bad, &restored);
       if (at >= triads_start && at < triads_end)
-        EXPECT_TRUE(Succeeded(result) || result.status == Status::kTriadOutOfRange) << at;
+        EXPECT_TRUE(Succeeded(result) || result.status == CodecStatus::kTriadOutOfRange) << at;
       else if (at >= kPrefixLength)
         EXPECT_TRUE(Succeeded(result)) << at;
     }
@@ -141,16 +141,16 @@ TEST_F(RebuildTest, TriadsPastThePoolAreRefused) {
   const std::size_t second_triad = kPrefixLength + 20 + 3;
   struct Case {
     std::uint32_t index;
-    Status expected;
+    CodecStatus expected;
   };
-  for (const Case c : {Case{4, Status::kOk}, Case{5, Status::kTriadOutOfRange},
-                       Case{6, Status::kTriadOutOfRange}, Case{0xFFFFFF, Status::kTriadOutOfRange}}) {
+  for (const Case c : {Case{4, CodecStatus::kOk}, Case{5, CodecStatus::kTriadOutOfRange},
+                       Case{6, CodecStatus::kTriadOutOfRange}, Case{0xFFFFFF, CodecStatus::kTriadOutOfRange}}) {
     Bytes bad = good;
     testing::PutTriad(&bad, second_triad, c.index);
     Bytes restored;
-    const Failure result = Decode(bad, &restored);
+    const CodecResult result = Decode(bad, &restored);
     EXPECT_EQ(result.status, c.expected) << c.index;
-    if (c.expected == Status::kTriadOutOfRange) {
+    if (c.expected == CodecStatus::kTriadOutOfRange) {
       EXPECT_EQ(result.found, c.index);
       EXPECT_EQ(result.limit, 5);
     }
@@ -161,14 +161,14 @@ TEST_F(RebuildTest, TriadsPastThePoolAreRefusedOnTheExactCopyPath) {
   Bytes container = testing::MakeContainer(Bytes(40, 'q'), 20);  // one entry, two triads
   container[kPrefixLength + 20 + 3] = 1;                            // second triad: index 1
   Bytes restored;
-  EXPECT_EQ(Decode(container, &restored).status, Status::kTriadOutOfRange);
+  EXPECT_EQ(Decode(container, &restored).status, CodecStatus::kTriadOutOfRange);
 }
 
 TEST_F(RebuildTest, AnEmptyPoolWithTriadsIsRefused) {
   // 7 bytes announced, no pool, one triad 00 00 00.
   const Bytes container = testing::LayContainer(7, 7, 0, Bytes(3, '\0'));
   Bytes restored;
-  EXPECT_EQ(Decode(container, &restored).status, Status::kTriadOutOfRange);
+  EXPECT_EQ(Decode(container, &restored).status, CodecStatus::kTriadOutOfRange);
 }
 
 TEST_F(RebuildTest, RefusesWhatWouldOverflowTheBuffers) {
@@ -178,37 +178,48 @@ TEST_F(RebuildTest, RefusesWhatWouldOverflowTheBuffers) {
   // A payload buffer one byte short of the payload: refused, not overrun;
   // the payload alone is enough, the slack only lets the wide loop finish.
   const std::size_t payload = container.size() - kPrefixLength;
-  const Failure short_pool = DecodeInPool(container, pool_, payload - 1, text_, kTextBufferSize,
+  const CodecResult short_pool = DecodeInPool(container, pool_, payload - 1, text_, kTextBufferSize,
                                           &fields);
-  EXPECT_EQ(short_pool.status, Status::kBufferTooSmall);
-  EXPECT_EQ(short_pool.found, static_cast<std::int64_t>(payload));
-  EXPECT_EQ(short_pool.limit, static_cast<std::int64_t>(payload - 1));
+  EXPECT_EQ(short_pool.status, CodecStatus::kBufferTooSmall);
+  EXPECT_EQ(short_pool.found, std::int64_t(payload));
+  EXPECT_EQ(short_pool.limit, std::int64_t(payload - 1));
   EXPECT_TRUE(Succeeded(DecodeInPool(container, pool_, payload, text_, kTextBufferSize, &fields)));
-  const Failure short_text = DecodeContainer(bytes, container.size(), text_, 15, {}, &fields);
-  EXPECT_EQ(short_text.status, Status::kBufferTooSmall);
+  const CodecResult short_text = DecodeContainer(bytes, container.size(), text_, 15, {}, &fields);
+  EXPECT_EQ(short_text.status, CodecStatus::kBufferTooSmall);
   EXPECT_EQ(short_text.found, 16);
   EXPECT_EQ(short_text.limit, 15);
   EXPECT_EQ(DecodeContainer(bytes, 278, text_, kTextBufferSize, {}, &fields).status,
-            Status::kContainerTooShort);
+            CodecStatus::kContainerTooShort);
 }
 
-// With the program's buffers every block of orders up to 8 goes by the
-// wide loop, and a damaged container is named by the largest index of all
-// its triads, the last block's included, whatever the text's length.
-TEST_F(RebuildTest, TheProgramNamesTheLargestDamagedIndexOfAllTheBlocks) {
-  for (const int order : {1, 3, 7, 8}) {
+// A damaged container is named by its first damaged triad in text order,
+// whichever buffers the rebuild has: with the program's, every block of
+// orders up to 8 goes by the wide loop; with the text's own length and the
+// bare payload, the last blocks go by exact copies.
+TEST_F(RebuildTest, TheFirstDamagedTriadIsNamedWhateverTheBuffers) {
+  for (const int order : {1, 3, 7, 8, 9}) {
     for (const std::size_t length : {std::size_t(order) * 6, std::size_t(order) * 6 + 1}) {
       Bytes container = testing::MakeContainer(testing::EnglishLikeText(length, 4), order);
-      const ContainerFields fields = DecodeContainerFields(
-          reinterpret_cast<const unsigned char*>(container.data()) + kHeaderLength);
-      const std::size_t triads = kPrefixLength + static_cast<std::size_t>(fields.pool_length);
+      const ContainerFields fields = FieldsOf(container);
+      const std::size_t triads = kPrefixLength + fields.pool_length;
       const auto past = static_cast<std::uint32_t>(PoolEntries(fields));
-      testing::PutTriad(&container, triads + 3 * 2, past);      // a middle block
-      testing::PutTriad(&container, triads + 3 * 5, past + 4);  // the last whole block
-      Bytes restored;
-      const Failure result = Decode(container, &restored);
-      EXPECT_EQ(result.status, Status::kTriadOutOfRange) << order << " " << length;
-      EXPECT_EQ(result.found, past + 4) << order << " " << length;
+      testing::PutTriad(&container, triads + 3 * 2, past + 4);  // a middle block
+      testing::PutTriad(&container, triads + 3 * 5, past);      // the last whole block
+      const auto* payload = reinterpret_cast<const unsigned char*>(container.data()) + kPrefixLength;
+      std::memcpy(pool_, payload, PayloadLength(fields));
+      struct Buffers {
+        const char* what;
+        const unsigned char* payload;
+        std::size_t readable;
+        std::size_t text_capacity;
+      };
+      for (const Buffers b : {Buffers{"the program's", pool_, kPoolBufferSize, kTextBufferSize},
+                              Buffers{"tight", payload, PayloadLength(fields), length}}) {
+        const CodecResult result = RebuildText(fields, b.payload, b.readable, text_, b.text_capacity);
+        EXPECT_EQ(result.status, CodecStatus::kTriadOutOfRange) << order << " " << length << " " << b.what;
+        EXPECT_EQ(result.found, past + 4) << order << " " << length << " " << b.what;
+        EXPECT_EQ(result.limit, past) << order << " " << length << " " << b.what;
+      }
     }
   }
 }
@@ -220,20 +231,18 @@ TEST_F(RebuildTest, APoolBufferOfExactlyTheNeededSizeIsEnough) {
   // entry past the pool or the largest index a triad can hold.
   for (const int order : {1, 4, 7, 8, 9}) {
     const Bytes good = testing::MakeContainer(testing::EnglishLikeText(100, 9), order);
-    const ContainerFields fields =
-        DecodeContainerFields(reinterpret_cast<const unsigned char*>(good.data()) + kHeaderLength);
-    const std::int64_t triads = TriadCount(fields);
-    for (const std::int64_t which : {std::int64_t{0}, triads / 2, triads - 1})
+    const ContainerFields fields = FieldsOf(good);
+    const std::size_t triads = TriadCount(fields);
+    for (const std::size_t which : {std::size_t{0}, triads / 2, triads - 1})
       for (const std::uint32_t index : {std::uint32_t(PoolEntries(fields)), 0xFFFFFFu}) {
         Bytes container = good;
-        testing::PutTriad(&container, kPrefixLength + std::size_t(fields.pool_length + 3 * which),
-                          index);
-        std::vector<unsigned char> pool(static_cast<std::size_t>(PoolBufferNeed(fields)));
-        std::vector<unsigned char> text(static_cast<std::size_t>(fields.original_size));
+        testing::PutTriad(&container, kPrefixLength + fields.pool_length + 3 * which, index);
+        std::vector<unsigned char> pool(PoolBufferNeed(fields));
+        std::vector<unsigned char> text(fields.original_size);
         ContainerFields decoded;
-        const Failure result = DecodeInPool(container, pool.data(), pool.size(), text.data(),
+        const CodecResult result = DecodeInPool(container, pool.data(), pool.size(), text.data(),
                                             text.size(), &decoded);
-        EXPECT_EQ(result.status, Status::kTriadOutOfRange) << order << " " << which;
+        EXPECT_EQ(result.status, CodecStatus::kTriadOutOfRange) << order << " " << which;
         EXPECT_EQ(result.found, index) << order << " " << which;
       }
   }
@@ -282,8 +291,8 @@ TEST_F(RebuildTest, AWatchedRebuildGivesTheTextAndFailuresOfOnePiece) {
   const Bytes good = ManySliceContainer();
   ContainerFields fields;
   ASSERT_TRUE(Succeeded(ReadContainerFields(reinterpret_cast<const unsigned char*>(good.data()),
-                                            static_cast<std::int64_t>(good.size()), &fields)));
-  const std::size_t triads = kPrefixLength + static_cast<std::size_t>(fields.pool_length);
+                                            good.size(), &fields)));
+  const std::size_t triads = kPrefixLength + fields.pool_length;
   struct Case {
     const char* what;
     std::int64_t damaged_block;  // -1 for none
@@ -295,14 +304,14 @@ TEST_F(RebuildTest, AWatchedRebuildGivesTheTextAndFailuresOfOnePiece) {
                         {"damaged at the second slice's first block", 1 << 20, 100},
                         {"damaged in a later slice", 1'500'000, 0xFFFFFF},
                         {"damaged in the last block", 2'499'999, 4321}};
-  const auto size = static_cast<std::size_t>(fields.original_size);
+  const std::size_t size = fields.original_size;
   std::vector<unsigned char> one_piece(size), watched(size);
   for (const Case& c : cases) {
     Bytes container = good;
     if (c.damaged_block >= 0)
       testing::PutTriad(&container, triads + 3 * static_cast<std::size_t>(c.damaged_block), c.index);
     const auto* bare = reinterpret_cast<const unsigned char*>(container.data()) + kPrefixLength;
-    const auto bare_length = static_cast<std::size_t>(PayloadLength(fields));
+    const std::size_t bare_length = PayloadLength(fields);
     std::memcpy(pool_, bare, bare_length);
     struct Payload {
       const char* what;
@@ -311,15 +320,16 @@ TEST_F(RebuildTest, AWatchedRebuildGivesTheTextAndFailuresOfOnePiece) {
     };
     for (const Payload p : {Payload{"with slack", pool_, kPoolBufferSize},
                             Payload{"bare", bare, bare_length}}) {
-      const Failure expected = RebuildText(fields, p.bytes, p.readable, one_piece.data(), size);
+      const CodecResult expected = RebuildText(fields, p.bytes, p.readable, one_piece.data(), size);
       int reports = 0;
       RebuildOptions options;
       options.progress = ProgressHook{CountReports, &reports};
-      const Failure result =
+      const CodecResult result =
           RebuildText(fields, p.bytes, p.readable, watched.data(), size, options);
       EXPECT_EQ(result.status, expected.status) << c.what << ", " << p.what;
       EXPECT_EQ(result.found, expected.found) << c.what << ", " << p.what;
       EXPECT_EQ(result.limit, expected.limit) << c.what << ", " << p.what;
+      if (c.damaged_block >= 0) EXPECT_EQ(result.found, c.index) << c.what << ", " << p.what;
       EXPECT_GE(reports, c.damaged_block >= 0 && c.damaged_block < (1 << 20) ? 1 : 2)
           << c.what << ", " << p.what;  // a failure in the first slice ends the rebuild there
       if (Succeeded(expected))

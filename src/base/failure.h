@@ -1,15 +1,19 @@
-// The one result type of every floor. Every failure the program can meet is
-// one value here; the front end alone turns it into a message and an exit
-// status.
+// The program's failures: its files, the pool file, its streams and
+// buffers, and a step of the codec that failed (kCodec, with the codec's
+// own status beside it). The front end alone turns a failure into a message
+// and an exit status; the library never meets one.
 #pragma once
 
 #include <cstdint>
+
+#include "base/codec_status.h"
 
 namespace tesserine {
 
 enum class Status {
   kOk,                     // the step finished; nothing to report
-  kOutOfMemory,            // a large buffer could not be allocated
+  kCodec,                  // a step of the codec failed: `codec` says how
+  kOutOfMemory,            // one of the program's large buffers could not be allocated
   kNameCopyDenied,         // the copy of a file name could not be allocated
   kCannotOpenInput,        // the file named on the command line can't be opened for reading
   kOutputIsInput,          // the output name would be the input's own name
@@ -19,16 +23,8 @@ enum class Status {
   kTemporaryNamesTaken,    // every random temporary name tried beside the output existed
   kNoStandardStreams,      // a closed standard stream could not be opened on /dev/null
   kCannotMeasureInput,     // the input's length can't be taken by seeking
-  kContainerTooShort,      // fewer bytes than the 279 of header and fields
-  kBadOrder,               // BB_Order is 0
-  kBadOriginalSize,        // Original_Size below 0 or above 402,653,184
-  kBadPoolLength,          // BB_Length below 0 or not a whole number of blocks
-  kPoolTooLong,            // BB_Length holds more entries than a triad can name
-  kContainerTruncated,     // the file ends before the fields' last byte
-  kContainerTooLong,       // the file goes on past the fields' last byte
-  kBufferTooSmall,         // a container, its payload or its text needs more room than the
-                           // buffer given: `found` the bytes needed, `limit` the room
-  kTriadOutOfRange,        // a triad names an entry past the pool's end
+  kPoolBufferTooSmall,     // a container's payload and the rebuild's slack need more than
+                           // the pool buffer: `found` the bytes needed, `limit` the room
   kReadFailed,             // a read returned fewer bytes than asked for
   kInputChangedWhileRead,  // the container changed (cut, written, replaced) while it was read
   kWriteFailed,            // a write, flush, close or rename of the output failed
@@ -38,11 +34,9 @@ enum class Status {
                            // and its keys' allocation is reported denied
   kCannotCreatePoolFile,   // the pool file can't be created or emptied
   kUnsafePoolFile,         // the name holds something other than a private file of ours
-  kTooManyBlocks,          // more distinct blocks than a triad can address
   kPoolFileTooLarge,       // the pool file is longer than the reload buffer
   kPoolFileDamaged,        // the pool file read back isn't a whole, addressable pool
   kPoolFileCutShort,       // the pool file ended before its measured length
-  kBlockNotInPool,         // a block of the text is missing from the pool read back
 };
 
 // A failure with all that its message needs: `found` is the offending value,
@@ -51,6 +45,7 @@ enum class Status {
 // The names are not owned; they outlive the failure's report.
 struct Failure {
   Status status = Status::kOk;
+  CodecStatus codec = CodecStatus::kOk;  // kCodec's
   std::int64_t found = 0;
   std::int64_t limit = 0;
   int error = 0;
@@ -60,7 +55,17 @@ struct Failure {
 
 inline Failure Fail(Status status, std::int64_t found = 0, std::int64_t limit = 0,
                     int error = 0) {
-  return Failure{status, found, limit, error, nullptr, nullptr};
+  return Failure{status, CodecStatus::kOk, found, limit, error, nullptr, nullptr};
+}
+
+// The codec's failure as the program's, or success.
+inline Failure FromCodec(const CodecResult& result) {
+  if (Succeeded(result)) return Failure{};
+  return Failure{Status::kCodec, result.status, result.found, result.limit, 0, nullptr, nullptr};
+}
+
+inline bool IsCodec(const Failure& failure, CodecStatus status) {
+  return failure.status == Status::kCodec && failure.codec == status;
 }
 
 // What makes the file under the pool file's name unsafe to write: the

@@ -1,6 +1,6 @@
 // How a long step of the core tells the front end how far it has come: a
-// plain function and its context, called now and then with the work done
-// and the whole. The core prints nothing; a null function means nobody
+// plain function and the listener it reports to (the program's display),
+// called now and then with the work done and the whole. The core prints nothing; a null function means nobody
 // watches, and each report then costs one test.
 #pragma once
 
@@ -9,8 +9,8 @@
 namespace tesserine {
 
 struct ProgressHook {
-  void (*report)(void* context, std::uint64_t done, std::uint64_t total) = nullptr;
-  void* context = nullptr;
+  void (*report)(void* listener, std::uint64_t done, std::uint64_t total) = nullptr;
+  void* listener = nullptr;
 };
 
 // Units of work (keys, blocks, bytes) between two reports of a long step:
@@ -19,7 +19,7 @@ struct ProgressHook {
 inline constexpr std::uint64_t kProgressStep = std::uint64_t{1} << 20;
 
 inline void ReportProgress(const ProgressHook& hook, std::uint64_t done, std::uint64_t total) {
-  if (hook.report != nullptr) hook.report(hook.context, done, total);
+  if (hook.report != nullptr) hook.report(hook.listener, done, total);
 }
 
 }  // namespace tesserine

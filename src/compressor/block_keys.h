@@ -4,6 +4,7 @@
 // comparison instead of a byte loop with a branch per byte.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/byte_order.h"
@@ -11,7 +12,7 @@
 namespace tesserine {
 
 // The order that keys hold: the program's only compression order.
-inline constexpr std::int32_t kKeyOrder = 7;
+inline constexpr std::size_t kKeyOrder = 7;
 
 // The key of the 7 bytes at `p`: two overlapping 4-byte loads (bytes 0-3 and
 // 3-6), so that no byte past the block is read and a block at the very end
@@ -22,9 +23,9 @@ inline std::uint64_t BlockKey7(const unsigned char* p) {
   return (high << 24) | (low & 0xFFFFFF);
 }
 
-// Writes the `order` bytes of a block back from its key.
-inline void KeyToBlock(std::uint64_t key, std::int32_t order, unsigned char* block) {
-  for (std::int32_t i = order - 1; i >= 0; --i) {
+// Writes the 7 bytes of a block back from its key.
+inline void KeyToBlock7(std::uint64_t key, unsigned char* block) {
+  for (std::size_t i = kKeyOrder; i-- > 0;) {
     block[i] = static_cast<unsigned char>(key);
     key >>= 8;
   }

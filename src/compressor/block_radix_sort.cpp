@@ -5,26 +5,23 @@
 #include <cstring>
 
 #include "compressor/block_keys.h"
+#include "compressor/compressor_tuning.h"
 
 namespace tesserine {
 namespace {
 
-// The first two bytes of a block choose its bucket: the key's top 16 of
-// its 56 bits.
-constexpr int kBucketBits = 16;
+// A bucket is a key's top kBucketBits of its 56 bits.
 constexpr std::size_t kBuckets = std::size_t{1} << kBucketBits;
-constexpr int kKeyBits = 8 * kKeyOrder;
-constexpr int kDepthOfBuckets = kBucketBits / 8;  // bytes the buckets already tell apart
-
-// Fewest keys a slice of the text is given when the keys are made.
-constexpr std::int64_t kFewestKeysPerSlice = std::int64_t{1} << 16;
+constexpr std::size_t kKeyBits = 8 * kKeyOrder;
+constexpr std::size_t kDepthOfBuckets = kBucketBits / 8;  // bytes the buckets already tell apart
+static_assert(kBucketBits % 8 == 0, "a bucket is whole bytes of a block");
 
 inline std::size_t BucketOf(std::uint64_t key) {
   return static_cast<std::size_t>(key >> (kKeyBits - kBucketBits));
 }
 
 // Byte `depth` of a key's block (0 is the first, the most significant).
-inline std::size_t ByteOf(std::uint64_t key, int depth) {
+inline std::size_t ByteOf(std::uint64_t key, std::size_t depth) {
   return static_cast<std::size_t>((key >> (kKeyBits - 8 - 8 * depth)) & 0xFF);
 }
 
@@ -57,38 +54,35 @@ void Append(RangeList* list, KeyRange range) {
   list->ranges[list->size++] = range;
 }
 
+// The sort's shared state: the text, the keys, and a table of counts (then
+// cursors) per slice of the text.
 struct SortJob {
   const unsigned char* text;
-  std::int64_t count;
+  std::size_t count;
   std::uint64_t* keys;
-  std::int64_t slices;
+  std::size_t slices;
   std::uint32_t* tables;  // kBuckets counts, then cursors, per slice
-  const KeyRange* ranges;  // the ranges a round works on
-  KeyRange* split;         // kSplitWays sub-ranges per range split
 };
 
 std::uint32_t* TableOf(const SortJob& job, std::size_t slice) {
   return job.tables + slice * kBuckets;
 }
 
-void CountSlice(void* context, std::size_t index) {
-  const auto& job = *static_cast<const SortJob*>(context);
-  std::uint32_t* counts = TableOf(job, index);
+// Counts the keys of one slice of the text by bucket. The bucket is the
+// block's first two bytes, read as they lie.
+void CountSlice(const SortJob& job, const Slice& slice) {
+  std::uint32_t* counts = TableOf(job, slice.index);
   std::memset(counts, 0, kBuckets * sizeof *counts);
-  const auto slice = static_cast<std::int64_t>(index);
-  // The bucket is the block's first two bytes, read as they lie.
-  for (std::int64_t i = SliceStart(job.count, job.slices, slice); i < SliceStart(job.count, job.slices, slice + 1); ++i)
+  for (std::size_t i = slice.first; i < slice.end; ++i)
     ++counts[std::size_t{job.text[i]} << 8 | job.text[i + 1]];
 }
 
-// Each slice writes its keys from its own cursor in every bucket, so the
+// Writes the keys of one slice from its own cursor in every bucket, so the
 // slices fill disjoint places and need no lock.
-void ScatterSlice(void* context, std::size_t index) {
-  const auto& job = *static_cast<const SortJob*>(context);
-  std::uint32_t* cursors = TableOf(job, index);
+void ScatterSlice(const SortJob& job, const Slice& slice) {
+  std::uint32_t* cursors = TableOf(job, slice.index);
   std::uint64_t* const keys = job.keys;
-  const auto slice = static_cast<std::int64_t>(index);
-  for (std::int64_t i = SliceStart(job.count, job.slices, slice); i < SliceStart(job.count, job.slices, slice + 1); ++i) {
+  for (std::size_t i = slice.first; i < slice.end; ++i) {
     const std::uint64_t key = BlockKey7(job.text + i);
     keys[cursors[BucketOf(key)]++] = key;
   }
@@ -100,7 +94,7 @@ void PlaceBuckets(const SortJob& job, RangeList* list) {
   std::uint64_t place = 0;
   for (std::size_t bucket = 0; bucket < kBuckets; ++bucket) {
     const std::uint64_t start = place;
-    for (std::size_t slice = 0; slice < static_cast<std::size_t>(job.slices); ++slice) {
+    for (std::size_t slice = 0; slice < job.slices; ++slice) {
       std::uint32_t* entry = TableOf(job, slice) + bucket;
       const std::uint32_t counted = *entry;
       *entry = static_cast<std::uint32_t>(place);
@@ -118,7 +112,7 @@ constexpr std::size_t kSplitWays = 256;
 // sub-range is carried to where it belongs, and the key it displaces
 // onward, until one that belongs there. `heads` and `ends` receive where
 // each sub-range begins and ends.
-void PermuteByByte(std::uint64_t* keys, int depth, const std::uint32_t* counts,
+void PermuteByByte(std::uint64_t* keys, std::size_t depth, const std::uint32_t* counts,
                    std::uint32_t* heads, std::uint32_t* ends) {
   std::uint32_t place = 0;
   for (std::size_t b = 0; b < kSplitWays; ++b) {
@@ -142,7 +136,7 @@ void PermuteByByte(std::uint64_t* keys, int depth, const std::uint32_t* counts,
 // Counts the `size` keys by their byte `depth` into `counts` and moves each
 // to its sub-range. When every key has the same byte there (a run of one
 // repeated block), there is nothing to move.
-void PartitionByByte(std::uint64_t* keys, std::uint32_t size, int depth, std::uint32_t* counts) {
+void PartitionByByte(std::uint64_t* keys, std::uint32_t size, std::size_t depth, std::uint32_t* counts) {
   std::fill(counts, counts + kSplitWays, 0u);
   for (std::uint32_t i = 0; i < size; ++i) ++counts[ByteOf(keys[i], depth)];
   if (std::find(counts, counts + kSplitWays, size) != counts + kSplitWays) return;
@@ -152,23 +146,16 @@ void PartitionByByte(std::uint64_t* keys, std::uint32_t size, int depth, std::ui
 }
 
 // Splits a range in place by the byte at its depth into kSplitWays
-// sub-ranges one byte deeper; empty ones have size 0.
-void SplitRange(void* context, std::size_t index) {
-  const auto& job = *static_cast<const SortJob*>(context);
-  const KeyRange range = job.ranges[index];
-  const auto depth = static_cast<int>(range.depth);
+// sub-ranges one byte deeper, written to `split`; empty ones have size 0.
+void SplitRange(std::uint64_t* keys, const KeyRange& range, KeyRange* split) {
   std::uint32_t counts[kSplitWays];
-  PartitionByByte(job.keys + range.first, range.size, depth, counts);
+  PartitionByByte(keys + range.first, range.size, range.depth, counts);
   std::uint64_t start = range.first;
   for (std::size_t b = 0; b < kSplitWays; ++b) {
-    job.split[index * kSplitWays + b] = KeyRange{start, counts[b], range.depth + 1};
+    split[b] = KeyRange{start, counts[b], range.depth + 1};
     start += counts[b];
   }
 }
-
-// Ranges this short are sorted by insertion: the counting of a radix pass
-// would cost more than the few moves they need.
-constexpr std::uint32_t kInsertionSortLongest = 32;
 
 void InsertionSort(std::uint64_t* keys, std::uint32_t size) {
   for (std::uint32_t i = 1; i < size; ++i) {
@@ -183,7 +170,7 @@ void InsertionSort(std::uint64_t* keys, std::uint32_t size) {
 // pass per byte and each sub-range in turn. Every key is moved about once
 // per byte that its range still shares with others, where a comparison
 // sort would compare it log2(size) times; no memory beyond the counts.
-void RadixSortRange(std::uint64_t* keys, std::uint32_t size, int depth) {
+void RadixSortRange(std::uint64_t* keys, std::uint32_t size, std::size_t depth) {
   if (size <= kInsertionSortLongest) {
     InsertionSort(keys, size);
     return;
@@ -198,16 +185,10 @@ void RadixSortRange(std::uint64_t* keys, std::uint32_t size, int depth) {
   }
 }
 
-void SortRange(void* context, std::size_t index) {
-  const auto& job = *static_cast<const SortJob*>(context);
-  const KeyRange range = job.ranges[index];
-  RadixSortRange(job.keys + range.first, range.size, static_cast<int>(range.depth));
-}
-
 // Splits every range larger than `largest` until none is (or its keys are
 // all equal), in rounds whose ranges are split side by side. Returns false
 // if memory was denied.
-bool SplitLargeRanges(SortJob* job, RangeList* ranges, std::uint32_t largest,
+bool SplitLargeRanges(std::uint64_t* keys, RangeList* ranges, std::size_t largest,
                       WorkerThreads* workers) {
   RangeList large;
   RangeList kept;
@@ -225,9 +206,10 @@ bool SplitLargeRanges(SortJob* job, RangeList* ranges, std::uint32_t largest,
       denied = true;
       break;
     }
-    job->ranges = large.ranges;
-    job->split = split;
-    RunTasks(workers, large.size, SplitRange, job);
+    const KeyRange* to_split = large.ranges;
+    ForEachTask(workers, large.size, [=](std::size_t r) {
+      SplitRange(keys, to_split[r], split + r * kSplitWays);
+    });
     RangeList next;
     for (std::size_t s = 0; s < large.size * kSplitWays; ++s) sort_out(&next, split[s]);
     std::free(split);
@@ -243,12 +225,15 @@ bool SplitLargeRanges(SortJob* job, RangeList* ranges, std::uint32_t largest,
 // Makes the keys into their buckets: the counts of every slice, their
 // places, then each slice's keys written to its places.
 bool MakeBucketedKeys(SortJob* job, RangeList* buckets, WorkerThreads* workers) {
-  job->tables = static_cast<std::uint32_t*>(
-      std::malloc(static_cast<std::size_t>(job->slices) * kBuckets * sizeof(std::uint32_t)));
+  job->tables =
+      static_cast<std::uint32_t*>(std::malloc(job->slices * kBuckets * sizeof(std::uint32_t)));
   if (job->tables == nullptr) return false;
-  RunTasks(workers, static_cast<std::size_t>(job->slices), CountSlice, job);
+  const SortJob& shared = *job;
+  ForEachSlice(workers, job->count, job->slices,
+               [&shared](const Slice& slice) { CountSlice(shared, slice); });
   PlaceBuckets(*job, buckets);
-  RunTasks(workers, static_cast<std::size_t>(job->slices), ScatterSlice, job);
+  ForEachSlice(workers, job->count, job->slices,
+               [&shared](const Slice& slice) { ScatterSlice(shared, slice); });
   std::free(job->tables);
   job->tables = nullptr;
   return !buckets->denied;
@@ -256,39 +241,36 @@ bool MakeBucketedKeys(SortJob* job, RangeList* buckets, WorkerThreads* workers) 
 
 }  // namespace
 
-bool SortBlockKeysOnWorkers(const unsigned char* text, std::int64_t count, std::uint64_t* keys,
+bool SortBlockKeysOnWorkers(const unsigned char* text, std::size_t count, std::uint64_t* keys,
                             WorkerThreads* workers) {
-  if (count <= 0) return true;
+  if (count == 0) return true;
   // Fewer keys than buckets: the buckets' table would cost more to clear
   // and walk than the keys to sort, so they are made in place and sorted
   // from their first byte on.
-  if (count < static_cast<std::int64_t>(kBuckets)) {
-    for (std::int64_t i = 0; i < count; ++i) keys[i] = BlockKey7(text + i);
+  if (count < kBuckets) {
+    for (std::size_t i = 0; i < count; ++i) keys[i] = BlockKey7(text + i);
     RadixSortRange(keys, static_cast<std::uint32_t>(count), 0);
     return true;
   }
-  const std::int64_t threads = WorkerCount(workers);
-  SortJob job{text, count, keys, SliceCount(count, kFewestKeysPerSlice, workers),
-              nullptr, nullptr, nullptr};
+  SortJob job{text, count, keys, SliceCount(count, kFewestPerSlice, workers), nullptr};
   RangeList ranges;
   if (!MakeBucketedKeys(&job, &ranges, workers)) {
     std::free(ranges.ranges);
     return false;
   }
-  // A bucket of more than a quarter of a thread's share is split first, so
-  // that no one bucket keeps the others waiting (one bucket of a real text
-  // may hold a tenth of its keys).
-  const auto largest =
-      static_cast<std::uint32_t>(std::max(kFewestKeysPerSlice, count / (4 * threads)));
-  if (!SplitLargeRanges(&job, &ranges, largest, workers)) {
+  const std::size_t largest =
+      std::max(kFewestPerSlice, count / (kLargestBucketShare * WorkerCount(workers)));
+  if (!SplitLargeRanges(keys, &ranges, largest, workers)) {
     std::free(ranges.ranges);
     return false;
   }
   // The largest first, so that the last ranges handed out are short.
   std::sort(ranges.ranges, ranges.ranges + ranges.size,
             [](const KeyRange& a, const KeyRange& b) { return a.size > b.size; });
-  job.ranges = ranges.ranges;
-  RunTasks(workers, ranges.size, SortRange, &job);
+  const KeyRange* sorted = ranges.ranges;
+  ForEachTask(workers, ranges.size, [=](std::size_t r) {
+    RadixSortRange(keys + sorted[r].first, sorted[r].size, sorted[r].depth);
+  });
   std::free(ranges.ranges);
   return true;
 }

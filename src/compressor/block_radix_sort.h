@@ -8,6 +8,7 @@
 // the bytes that the program's Quicksort gives.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/worker_threads.h"
@@ -22,7 +23,7 @@ namespace tesserine {
 // split: 2 MiB at most, and more only for the sub-ranges of buckets split).
 // A text of fewer than 65,536 blocks takes none of it. Returns false, the
 // keys unspecified and nothing held, when that memory is denied.
-bool SortBlockKeysOnWorkers(const unsigned char* text, std::int64_t count, std::uint64_t* keys,
+bool SortBlockKeysOnWorkers(const unsigned char* text, std::size_t count, std::uint64_t* keys,
                             WorkerThreads* workers);
 
 }  // namespace tesserine

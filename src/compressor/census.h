@@ -1,8 +1,16 @@
 // The block census: every block of the compression order in the text, as a
 // key (block_keys.h), sorted; each distinct block then goes once, ascending,
 // to the pool, and there may be no more of them than a triad can name.
-// TakeCensus is the one census of the program and of the library: each
-// brings its own sort and its own pool.
+// The program and the library take it in the same steps, each with its own
+// sort and its own pool:
+//
+//   StartCensus        the keys' memory, from a store kept between calls or new
+//   (the caller's)     the keys of the blocks at text bytes 0 .. count - 1, sorted
+//   WalkPoolRun        the program: the distinct blocks, run by run, for its file
+//   CountDistinct...   the library: the distinct blocks counted a slice at a time,
+//   WritePoolSlice       then each slice's written to its place in the container
+//   CheckDistinctBlocks  no more than a triad can name
+//   ReleaseCensus
 //
 // Entry i of the key array holds the block at text byte i itself, not its
 // address. Sorting the keys makes the very comparisons, with the same
@@ -12,107 +20,93 @@
 // apart in the text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "base/failure.h"
+#include "base/codec_status.h"
 #include "base/progress_hook.h"
 #include "compressor/block_keys.h"
-#include "compressor/byte_sink.h"
 #include "platform/worker_threads.h"
 
 namespace tesserine {
 
 // Compression takes the blocks of this one order.
-inline constexpr std::int32_t kCompressionOrder = kKeyOrder;
+inline constexpr std::size_t kCompressionOrder = kKeyOrder;
 
-// The number of blocks of `order` in a text: one per offset at which a whole
-// block fits; negative for a text shorter than order - 1 bytes.
-inline std::int64_t BlockCount(std::int32_t length, std::int32_t order) {
-  return std::int64_t{length} - order + 1;
+// The number of blocks of the compression order in a text: one per offset
+// at which a whole block fits, none in a text shorter than a block.
+inline std::size_t BlockCount(std::size_t length) {
+  return length < kCompressionOrder ? 0 : length - kCompressionOrder + 1;
 }
 
 // Sets entry i to the key of the block at text byte i, for `count` blocks.
-void FillBlockKeys(const unsigned char* text, std::int64_t count, std::uint64_t* keys);
+void FillBlockKeys(const unsigned char* text, std::size_t count, std::uint64_t* keys);
 
 // Sorts the keys with the block sort; `progress` hears how many keys are in
 // their final places.
-void SortBlockKeys(std::uint64_t* keys, std::int64_t count, ProgressHook progress = {});
-
-// How many distinct blocks the sorted keys hold.
-std::int64_t CountDistinctKeys(const std::uint64_t* keys, std::int64_t count);
-
-// Writes each distinct block of the sorted keys once, ascending, to `pool`,
-// in runs of whole blocks; `distinct` counts the blocks written. Stops at
-// the first failure of the sink. `progress` hears how many of the keys
-// have been gone through.
-Failure WriteDistinctBlocks(const std::uint64_t* keys, std::int64_t count, const ByteSink& pool,
-                            std::int64_t* distinct, ProgressHook progress = {});
+void SortBlockKeys(std::uint64_t* keys, std::size_t count, ProgressHook progress = {});
 
 // Key memory that a caller keeps from one census to the next, so that texts
 // of a like size meet warm pages. Starts empty.
 struct KeyStore {
   std::uint64_t* keys = nullptr;
-  std::int64_t capacity = 0;  // keys it holds room for
+  std::size_t capacity = 0;  // keys it holds room for
 };
 
 // Frees the store's memory and leaves it empty.
 void ReleaseKeyStore(KeyStore* store);
 
-// The sort a census runs: sets keys[0 .. count - 1] to the keys of the
-// blocks at text bytes 0 .. count - 1, ascending. False when memory of its
-// own is denied.
-struct KeySort {
-  bool (*run)(void* context, const unsigned char* text, std::int64_t count, std::uint64_t* keys);
-  void* context;
-};
-
-// How one caller runs the census.
-struct CensusPlan {
-  KeySort sort;
-  // Keys kept between censuses; nullptr: keys of this census alone.
-  KeyStore* store = nullptr;
-  // The pool's destination, asked for once the keys are sorted: the walk
-  // then writes each distinct block to it in order, and `walk_progress`
-  // hears how many keys it has gone through. Without one the walk only
-  // counts, slice by slice on `workers`, and the caller writes the pool
-  // from the sorted keys (WritePoolSlice).
-  Failure (*open_pool)(void* context, ByteSink* pool) = nullptr;
-  void* pool_context = nullptr;
-  ProgressHook walk_progress = {};
-  WorkerThreads* workers = nullptr;
-};
-
-// A census taken: the sorted keys and what the walk found. The key slices
-// are those of a walk that only counted.
+// A census: its keys, and what counting them found. The slices are those
+// of CountDistinctOnWorkers.
 struct Census {
   std::uint64_t* keys = nullptr;
-  std::int64_t count = 0;     // blocks, one key each
-  std::int64_t distinct = 0;  // the pool's entries
-  std::int64_t slices = 1;
-  std::int64_t entries_before[kMostWorkers] = {};  // per key slice
+  std::size_t count = 0;     // blocks, one key each
+  std::size_t distinct = 0;  // the pool's entries
+  KeyStore* store = nullptr;  // the keys' owner; nullptr: the census's own
+  std::size_t slices = 1;
+  std::size_t entries_before[kMostWorkers] = {};  // per key slice
 };
 
-// Takes the census of the `length` bytes at `text`: the keys (from the
-// plan's store, or new), the plan's sort, the walk, and last the limit of
-// kMaxPoolEntries (kTooManyBlocks, `found` the distinct blocks, which
-// `census->distinct` holds too; the pool has been written by then). A text
-// shorter than a block has no key and an empty pool. Fails with
-// kOutOfMemory when the keys (`found` the bytes asked for) or the sort's
-// memory are denied, or with the pool's failure. Release the census with
-// ReleaseCensus whatever the outcome.
-Failure TakeCensus(const unsigned char* text, std::int32_t length, const CensusPlan& plan,
-                   Census* census);
+// Keys for the blocks of a `length`-byte text (none for a text shorter
+// than a block), from `store` (grown as needed) or new when it is nullptr;
+// their values are the caller's to set. Fails with kOutOfMemory, `found`
+// the bytes asked for. Release the census with ReleaseCensus whatever the
+// outcome.
+CodecResult StartCensus(std::size_t length, KeyStore* store, Census* census);
 
-// Frees the keys unless they are the plan's store's.
-void ReleaseCensus(Census* census, const CensusPlan& plan);
+// Frees the keys unless they are a store's.
+void ReleaseCensus(Census* census);
 
-// Writes the distinct blocks of key slice `slice` to their place in `pool`,
-// after the entries of the slices before it: slices written side by side
-// make the whole pool.
-void WritePoolSlice(const Census& census, std::int64_t slice, unsigned char* pool);
+// The program's walk over the sorted keys, a run of distinct blocks at a
+// time; over when `next` reaches `count`.
+struct PoolWalk {
+  const std::uint64_t* keys;
+  std::size_t count;
+  std::size_t next = 0;      // the first key not yet gone through
+  std::size_t distinct = 0;  // the blocks put into runs so far
+};
 
-// What the container saves against the text for `order`: the text less the
-// pool, a triad per whole block and the literal bytes.
-std::int32_t CensusGain(std::int32_t length, std::int32_t order, std::int32_t distinct);
+// Puts the next distinct blocks, ascending, into `run`, until it holds
+// kPoolRunLength bytes or kProgressStep keys have been gone through since
+// the last multiple of kProgressStep; returns the bytes put, which may be
+// none.
+std::size_t WalkPoolRun(PoolWalk* walk, unsigned char* run);
+
+// Counts the distinct blocks of the sorted keys a slice at a time, on
+// `workers`, and keeps each slice's number of entries before it.
+void CountDistinctOnWorkers(Census* census, WorkerThreads* workers);
+
+// Writes the distinct blocks of key slice `slice` (CountDistinctOnWorkers)
+// to their place in `pool`, after the entries of the slices before it:
+// slices written side by side make the whole pool.
+void WritePoolSlice(const Census& census, std::size_t slice, unsigned char* pool);
+
+// The census's limit: kTooManyBlocks past kMaxPoolEntries distinct blocks,
+// `found` their number.
+CodecResult CheckDistinctBlocks(std::size_t distinct);
+
+// What the container saves against the text: the text less the pool, a
+// triad per whole block and the literal bytes; negative where it costs.
+std::int64_t CensusGain(std::size_t length, std::size_t distinct);
 
 }  // namespace tesserine

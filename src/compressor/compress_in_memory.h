@@ -5,9 +5,9 @@
 // for every worker count.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 
-#include "base/failure.h"
+#include "base/codec_status.h"
 #include "compressor/census.h"
 #include "platform/worker_threads.h"
 
@@ -19,7 +19,7 @@ namespace tesserine {
 // text shorter than a block has an empty pool and only literal bytes.
 // The container's length is known before a byte is written: a smaller
 // capacity is refused whole with kBufferTooSmall, and `*container_length`
-// then tells the capacity that would do. Fails with kInputTooLarge past
+// then tells the capacity that would do. Fails with kTextTooLarge past
 // kMaxTextLength, kOutOfMemory when the keys (8 bytes per block, kept in
 // `store` when one is given, and freed before the return otherwise) or the
 // sort's memory are denied, and kTooManyBlocks past kMaxPoolEntries
@@ -27,8 +27,9 @@ namespace tesserine {
 // The pool is written into the container itself, where the triad search
 // reads it, so nothing else of the text's size is held.
 // LargestContainerLength (container_writer.h) is always enough.
-Failure CompressInMemory(const unsigned char* text, std::int64_t length, unsigned char* container,
-                         std::int64_t capacity, std::int64_t* container_length,
-                         WorkerThreads* workers = nullptr, KeyStore* store = nullptr);
+CodecResult CompressInMemory(const unsigned char* text, std::size_t length,
+                             unsigned char* container, std::size_t capacity,
+                             std::size_t* container_length, WorkerThreads* workers = nullptr,
+                             KeyStore* store = nullptr);
 
 }  // namespace tesserine

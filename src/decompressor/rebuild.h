@@ -17,35 +17,29 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 
-#include "base/failure.h"
+#include "base/codec_status.h"
 #include "base/progress_hook.h"
+#include "decompressor/rebuild_tuning.h"
 #include "formats/container.h"
 #include "platform/worker_threads.h"
 
 namespace tesserine {
 
-inline constexpr std::int64_t kWideLoadSlack = 8;
-
-// Fewest blocks a slice of a rebuild on workers is given: below this the
-// hand-over to another thread costs more than the copies it would save.
-inline constexpr std::int64_t kFewestBlocksPerSlice = std::int64_t{1} << 14;
-
 // Readable pool-buffer bytes that let the wide loop cover every triad of
-// these valid fields: the payload and kWideLoadSlack.
-std::int64_t PoolBufferNeed(const ContainerFields& fields);
+// these checked fields: the payload and kWideLoadSlack.
+std::size_t PoolBufferNeed(const ContainerFields& fields);
 
 // How a rebuild runs.
 struct RebuildOptions {
-  // nullptr: the calling thread alone. With workers, the blocks go in a few
-  // slices per worker, none of fewer than `fewest_blocks`, each written by
-  // one thread alone, each slice's last blocks copied exactly so that no
-  // store crosses into the next slice.
+  // nullptr: the calling thread alone. With workers, the blocks go in up to
+  // kSlicesPerWorker slices per worker, none of fewer than `fewest_blocks`,
+  // each written by one thread alone, each slice's last blocks copied
+  // exactly so that no store crosses into the next slice.
   WorkerThreads* workers = nullptr;
-  std::int64_t fewest_blocks = kFewestBlocksPerSlice;
-  // On the calling thread alone: the blocks go a slice of kProgressStep at
-  // a time, and it hears how many are rebuilt.
+  std::size_t fewest_blocks = kFewestBlocksPerSlice;
+  // On the calling thread alone: the blocks go kProgressStep at a time, and
+  // it hears how many are rebuilt.
   ProgressHook progress = {};
 };
 
@@ -58,31 +52,20 @@ struct RebuildOptions {
 // kBufferTooSmall, `found` the bytes needed and `limit` the room. The wide
 // loop takes every block whose loads stay inside `readable` and whose
 // stores stay inside `text_capacity`, exact copies the rest, so no slack is
-// needed: it only lets the wide loop go to the end. Fails with
-// kTriadOutOfRange when a triad addresses no pool entry; the text then
-// holds no result. The same text and the same failure status for every
-// option.
-Failure RebuildText(const ContainerFields& fields, const unsigned char* payload,
-                    std::size_t readable, unsigned char* text, std::size_t text_capacity,
-                    const RebuildOptions& options = {});
+// needed: it only lets the wide loop go to the end. A damaged triad stops
+// the copies; a scan of the triads in text order then fails the rebuild
+// with kTriadOutOfRange, `found` the first damaged triad, the same for
+// every buffer and every option. The text then holds no result.
+CodecResult RebuildText(const ContainerFields& fields, const unsigned char* payload,
+                        std::size_t readable, unsigned char* text, std::size_t text_capacity,
+                        const RebuildOptions& options = {});
 
 // A container held whole in memory, of `length` bytes: its fields read and
 // checked once, its length checked against them, then RebuildText on its
 // payload where it lies, writing nothing past the text's N bytes. On
-// success `*fields` tells N.
-Failure DecodeContainer(const unsigned char* container, std::size_t length, unsigned char* text,
-                        std::size_t text_capacity, const RebuildOptions& options,
-                        ContainerFields* fields);
-
-// The pieces of the rebuild, for its slices on workers.
-//
-// Rebuilds blocks first .. end - 1 into their place in `text`, writing
-// nothing at or past `text + text_limit`: a slice of the rebuild that
-// threads can run side by side, each on its own blocks, when every limit
-// is its slice's end (the last slice's the text's). The literal bytes are
-// RebuildText's to copy. Same failure as RebuildText; the room is the caller's.
-Failure RebuildBlocks(const ContainerFields& fields, const unsigned char* payload,
-                      std::size_t readable, std::int64_t first, std::int64_t end,
-                      unsigned char* text, std::size_t text_limit);
+// success, and on a kBufferTooSmall for the text, `*fields` tells N.
+CodecResult DecodeContainer(const unsigned char* container, std::size_t length,
+                            unsigned char* text, std::size_t text_capacity,
+                            const RebuildOptions& options, ContainerFields* fields);
 
 }  // namespace tesserine

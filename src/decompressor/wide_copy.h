@@ -7,12 +7,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "decompressor/rebuild_tuning.h"
 #include "formats/byte_order.h"
 
 namespace tesserine {
-
-inline constexpr int kWideCopyLength = 8;
-inline constexpr int kWideOrderLimit = 8;  // orders whose block fits one 8-byte copy
 
 // The triad at `p` as an index, in one 4-byte load: the fourth byte belongs
 // to the next triad, a literal byte or the slack after the payload.
@@ -26,16 +24,8 @@ inline void CopyWide(unsigned char* __restrict to, const unsigned char* __restri
   std::memcpy(to, &word, sizeof word);
 }
 
-// Passes (of three triads) between the prefetch of a pool entry and its
-// copy. A pool larger than the cache is read at random, one miss per triad;
-// asking for the entries this far ahead keeps many misses in flight, while
-// the fetched lines are still in the cache when the copy comes. From about
-// 32 passes on the measured times are flat, and shorter distances are
-// slower (doc/bench/results.md, "Inside the program"; bench/prefetch_bench.cpp).
-inline constexpr std::int64_t kPrefetchPasses = 32;
-
 // The entry of a checked index `k`.
-template <int kOrder>
+template <std::size_t kOrder>
 inline const unsigned char* EntryOf(const unsigned char* pool, std::size_t k) {
   return pool + k * kOrder;
 }
@@ -43,17 +33,17 @@ inline const unsigned char* EntryOf(const unsigned char* pool, std::size_t k) {
 // Asks for the entry of an index that is not checked yet (its pass comes
 // later) to be fetched. The address is formed as an integer, since it may
 // lie past the pool for a damaged index; a prefetch never faults.
-template <int kOrder>
-inline void PrefetchEntry(const unsigned char* pool, std::uint32_t k) {
+template <std::size_t kOrder>
+inline void PrefetchPoolEntry(const unsigned char* pool, std::uint32_t k) {
   __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(pool) +
                                                    std::uintptr_t{k} * kOrder));
 }
 // The same for the three triads of the pass at `triad`.
-template <int kOrder>
-inline void PrefetchEntries(const unsigned char* pool, const unsigned char* triad) {
-  PrefetchEntry<kOrder>(pool, LoadTriad(triad));
-  PrefetchEntry<kOrder>(pool, LoadTriad(triad + 3));
-  PrefetchEntry<kOrder>(pool, LoadTriad(triad + 6));
+template <std::size_t kOrder>
+inline void PrefetchPoolEntries(const unsigned char* pool, const unsigned char* triad) {
+  PrefetchPoolEntry<kOrder>(pool, LoadTriad(triad));
+  PrefetchPoolEntry<kOrder>(pool, LoadTriad(triad + 3));
+  PrefetchPoolEntry<kOrder>(pool, LoadTriad(triad + 6));
 }
 
 // Keeps an index loaded from the triads in a register: its check and its
@@ -72,7 +62,7 @@ inline std::size_t Pinned(std::uint32_t index) {
 // Three triads: three index loads, a test that all three name pool entries
 // (a branch that good data never takes, so it costs next to nothing), then
 // three 8-byte copies. Returns false, copying nothing, at a damaged index.
-template <int kOrder>
+template <std::size_t kOrder>
 inline bool CopyPass(const unsigned char* __restrict pool, const unsigned char* __restrict triad,
                      unsigned char* __restrict text, std::uint32_t last_entry) {
   const std::size_t k0 = Pinned(LoadTriad(triad));
@@ -94,12 +84,12 @@ inline bool CopyPass(const unsigned char* __restrict pool, const unsigned char* 
 // with a damaged index and returns false. The buffers: `text` takes 8 - R
 // bytes past the last block, and 8 bytes are readable from the start of
 // every entry (past the last one, the triads), and 1 past the last triad.
-template <int kOrder, std::int64_t kPasses = kPrefetchPasses>
+template <std::size_t kOrder, std::size_t kPasses = kPrefetchPasses>
 bool CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_entry,
                     const unsigned char* __restrict triads, unsigned char* __restrict text,
-                    std::int64_t count) {
+                    std::size_t count) {
   const unsigned char* triad = triads;
-  const std::int64_t passes = count / 3;
+  const std::size_t passes = count / 3;
   const unsigned char* const passes_end = triads + 9 * passes;
   // The passes that can prefetch: their look-ahead triads lie inside the
   // triads, so the prefetch reads nothing the contract does not cover.
@@ -107,12 +97,12 @@ bool CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_ent
       passes > kPasses ? triads + 9 * (passes - kPasses) : triads;
   // Cursors rather than an index: the pass ends in two adds and a compare.
   for (; triad != prefetching_end; triad += 9, text += 3 * kOrder) {
-    PrefetchEntries<kOrder>(pool, triad + 9 * kPasses);
+    PrefetchPoolEntries<kOrder>(pool, triad + 9 * kPasses);
     if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
   }
   for (; triad != passes_end; triad += 9, text += 3 * kOrder)
     if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
-  for (std::int64_t rest = count % 3; rest > 0; --rest, triad += 3, text += kOrder) {
+  for (std::size_t rest = count % 3; rest > 0; --rest, triad += 3, text += kOrder) {
     const std::size_t k = Pinned(LoadTriad(triad));  // the one or two after the last full pass
     if (k > last_entry) return false;
     CopyWide(text, EntryOf<kOrder>(pool, k));
@@ -125,7 +115,7 @@ bool CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_ent
 // Orders above 8 are the caller's to keep out: they take exact copies.
 // The one switch over the orders, for the rebuild and its benchmarks.
 template <typename Body>
-decltype(auto) WithWideOrder(int order, Body&& body) {
+decltype(auto) WithWideOrder(std::size_t order, Body&& body) {
   switch (order) {
     case 1: return body.template operator()<1>();
     case 2: return body.template operator()<2>();

@@ -5,7 +5,8 @@
 namespace tesserine {
 namespace {
 
-void PutLittleEndian32(std::int32_t value, unsigned char* out) {
+// The one place where a length becomes a signed field: checked fields fit.
+void PutLittleEndian32(std::size_t value, unsigned char* out) {
   StoreLittleEndian32(static_cast<std::uint32_t>(value), out);
 }
 
@@ -22,8 +23,8 @@ void EncodeContainerFields(const ContainerFields& fields, unsigned char out[kFie
   PutLittleEndian32(fields.pool_length, out + 5);
 }
 
-ContainerFields DecodeContainerFields(const unsigned char in[kFieldsLength]) {
-  ContainerFields fields;
+EncodedFields DecodeContainerFields(const unsigned char in[kFieldsLength]) {
+  EncodedFields fields;
   fields.order = in[0];
   fields.original_size = GetLittleEndian32(in + 1);
   fields.pool_length = GetLittleEndian32(in + 5);
@@ -32,47 +33,56 @@ ContainerFields DecodeContainerFields(const unsigned char in[kFieldsLength]) {
 
 namespace {
 
-Failure CheckFields(const ContainerFields& fields) {
+// The limits as the signed fields are compared with them.
+constexpr std::int64_t kTextLimit = kMaxTextLength;
+constexpr std::int64_t kEntryLimit = kMaxPoolEntries;
+
+// The fields as lengths, once each guard has held; the casts of a signed
+// field to a length are these.
+CodecResult CheckFields(const EncodedFields& raw, ContainerFields* fields) {
   // BB_Order divides everything after it.
-  if (fields.order == 0) return Fail(Status::kBadOrder, 0);
+  if (raw.order == 0) return CodecFail(CodecStatus::kBadOrder, 0);
 
   // Original_Size within the format's limit.
-  if (fields.original_size < 0 || fields.original_size > kMaxTextLength)
-    return Fail(Status::kBadOriginalSize, fields.original_size, kMaxTextLength);
+  if (raw.original_size < 0 || raw.original_size > kTextLimit)
+    return CodecFail(CodecStatus::kBadOriginalSize, raw.original_size, kTextLimit);
 
   // BB_Length is a whole number of entries.
-  if (fields.pool_length < 0 || fields.pool_length % fields.order != 0)
-    return Fail(Status::kBadPoolLength, fields.pool_length, fields.order);
+  if (raw.pool_length < 0 || raw.pool_length % raw.order != 0)
+    return CodecFail(CodecStatus::kBadPoolLength, raw.pool_length, raw.order);
 
   // A triad names at most 16,777,216 entries; a writer never makes more.
-  if (fields.pool_length / fields.order > kMaxPoolEntries)
-    return Fail(Status::kPoolTooLong, fields.pool_length, fields.order);
+  if (raw.pool_length / raw.order > kEntryLimit)
+    return CodecFail(CodecStatus::kPoolTooLong, raw.pool_length, raw.order);
 
-  return Ok();
+  *fields = ContainerFields{raw.order, static_cast<std::size_t>(raw.original_size),
+                            static_cast<std::size_t>(raw.pool_length)};
+  return CodecOk();
 }
 
-Failure CheckContainerLength(const ContainerFields& fields, std::int64_t container_length) {
+CodecResult CheckContainerLength(const ContainerFields& fields, std::size_t container_length) {
   // The container ends after its literal bytes, so any other length is
   // damage.
-  const std::int64_t needed = ContainerLength(fields);
-  if (container_length < needed) return Fail(Status::kContainerTruncated, container_length, needed);
-  if (container_length > needed) return Fail(Status::kContainerTooLong, container_length, needed);
-  return Ok();
+  const std::size_t needed = ContainerLength(fields);
+  if (container_length < needed)
+    return CodecFail(CodecStatus::kContainerTruncated, container_length, needed);
+  if (container_length > needed)
+    return CodecFail(CodecStatus::kContainerTooLong, container_length, needed);
+  return CodecOk();
 }
 
 }  // namespace
 
-Failure ReadContainerFields(const unsigned char* prefix, std::int64_t available,
-                            ContainerFields* fields) {
-  if (available < std::int64_t{kPrefixLength})
-    return Fail(Status::kContainerTooShort, available, std::int64_t{kPrefixLength});
-  *fields = DecodeContainerFields(prefix + kHeaderLength);
-  return CheckFields(*fields);
+CodecResult ReadContainerFields(const unsigned char* prefix, std::size_t available,
+                                ContainerFields* fields) {
+  if (available < kPrefixLength)
+    return CodecFail(CodecStatus::kContainerTooShort, available, kPrefixLength);
+  return CheckFields(DecodeContainerFields(prefix + kHeaderLength), fields);
 }
 
-Failure ReadWholeContainerFields(const unsigned char* prefix, std::int64_t container_length,
-                                 ContainerFields* fields) {
-  const Failure read = ReadContainerFields(prefix, container_length, fields);
+CodecResult ReadWholeContainerFields(const unsigned char* prefix, std::size_t container_length,
+                                     ContainerFields* fields) {
+  const CodecResult read = ReadContainerFields(prefix, container_length, fields);
   if (!Succeeded(read)) return read;
   return CheckContainerLength(*fields, container_length);
 }

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "base/failure.h"
+#include "base/codec_status.h"
 
 namespace tesserine {
 
@@ -46,48 +46,62 @@ static_assert(kPrefixLength == kHeaderLength + kFieldsLength);
 // Original_Size is at most 402,653,184 (0x18000000, 384 MiB): the largest
 // text a container may announce. The field could hold more; the format
 // caps it so that a reader knows the text fits a buffer of that size.
-inline constexpr std::int32_t kMaxTextLength = 0x18000000;
+inline constexpr std::size_t kMaxTextLength = 0x18000000;
 // A triad's 3 bytes name at most 2^24 pool entries.
-inline constexpr std::int64_t kMaxPoolEntries = std::int64_t{1} << 24;
+inline constexpr std::size_t kMaxPoolEntries = std::size_t{1} << 24;
 
-// The three fields after the header, as the container holds them.
-struct ContainerFields {
-  std::int32_t order = 0;          // BB_Order, 0 to 255
+// The three fields after the header as the container's bytes hold them:
+// BB_Order unsigned, the two lengths signed, so that a damaged field shows
+// its value, negative or not.
+struct EncodedFields {
+  std::uint8_t order = 0;          // BB_Order, 0 to 255
   std::int32_t original_size = 0;  // Original_Size
   std::int32_t pool_length = 0;    // BB_Length
 };
 
-// Counts derived from valid fields (order above 0, sizes not negative).
-inline std::int64_t TriadCount(const ContainerFields& f) { return f.original_size / f.order; }
-inline std::int64_t LiteralCount(const ContainerFields& f) { return f.original_size % f.order; }
-inline std::int64_t PoolEntries(const ContainerFields& f) { return f.pool_length / f.order; }
+// The fields of a container, checked: every length the rest of the codec
+// works with.
+struct ContainerFields {
+  std::size_t order = 0;          // R, 1 to 255
+  std::size_t original_size = 0;  // N, at most kMaxTextLength
+  std::size_t pool_length = 0;    // P, whole entries, at most kMaxPoolEntries of them
+};
+
+// Counts derived from checked fields.
+inline std::size_t TriadCount(const ContainerFields& f) { return f.original_size / f.order; }
+inline std::size_t LiteralCount(const ContainerFields& f) { return f.original_size % f.order; }
+inline std::size_t PoolEntries(const ContainerFields& f) { return f.pool_length / f.order; }
+inline std::size_t TriadsOffset(const ContainerFields& f) { return f.pool_length; }
+inline std::size_t LiteralsOffset(const ContainerFields& f) {
+  return f.pool_length + kTriadLength * TriadCount(f);
+}
 
 // Bytes after the fields: the pool, the triads and the literal bytes.
-inline std::int64_t PayloadLength(const ContainerFields& f) {
-  return std::int64_t{f.pool_length} + std::int64_t{kTriadLength} * TriadCount(f) +
-         LiteralCount(f);
+inline std::size_t PayloadLength(const ContainerFields& f) {
+  return LiteralsOffset(f) + LiteralCount(f);
 }
 
-inline std::int64_t ContainerLength(const ContainerFields& f) {
-  return std::int64_t{kPrefixLength} + PayloadLength(f);
+inline std::size_t ContainerLength(const ContainerFields& f) {
+  return kPrefixLength + PayloadLength(f);
 }
 
-// The fields as bytes 270 to 278 of a container, and back.
+// Checked fields as bytes 270 to 278 of a container, and those bytes back
+// as they lie.
 void EncodeContainerFields(const ContainerFields& fields, unsigned char out[kFieldsLength]);
-ContainerFields DecodeContainerFields(const unsigned char in[kFieldsLength]);
+EncodedFields DecodeContainerFields(const unsigned char in[kFieldsLength]);
 
 // Reads the fields from the first `available` bytes of a container and
 // checks them, one guard each: the prefix is whole (kContainerTooShort), the
 // order is not 0, the text size within the format's limit, the pool whole
 // entries and no more than a triad can name. Nothing past the prefix is
 // needed: the container's whole length is ReadWholeContainerFields'.
-Failure ReadContainerFields(const unsigned char* prefix, std::int64_t available,
-                            ContainerFields* fields);
+CodecResult ReadContainerFields(const unsigned char* prefix, std::size_t available,
+                                ContainerFields* fields);
 
 // ReadContainerFields for a whole container of `container_length` bytes,
 // whose first min(container_length, 279) bytes are at `prefix`; then checks
 // that it holds every byte its fields announce, and nothing more.
-Failure ReadWholeContainerFields(const unsigned char* prefix, std::int64_t container_length,
-                                 ContainerFields* fields);
+CodecResult ReadWholeContainerFields(const unsigned char* prefix, std::size_t container_length,
+                                     ContainerFields* fields);
 
 }  // namespace tesserine

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "compressor/census.h"
+#include "compressor/compressor_tuning.h"
 #include "compressor/container_writer.h"
 #include "compressor/encoder.h"
 #include "formats/container.h"
@@ -29,11 +30,11 @@ struct CompressionRun {
   int input_folder = -1;             // the caller's; the container is made in it
   PoolFileName pool_name = PoolFileNameFor(kCompressionOrder);
   char* container_name = nullptr;
-  std::int32_t length = 0;  // the text's
+  std::size_t length = 0;  // the text's
   Census census;
   std::FILE* pool = nullptr;  // the pool file, locked, from the census's walk on
   unsigned char* reload = nullptr;
-  std::int64_t pool_length = 0;
+  std::size_t pool_length = 0;
   OutputFile container;
   std::int32_t dump_start = 0;
   ProgressDisplay display;
@@ -65,16 +66,17 @@ Failure ReadInPieces(std::FILE* input, unsigned char* text, std::size_t size,
 
 // Measures the text and reads it whole; a text past 402,653,184 bytes is
 // refused, whatever the file's true length.
-Failure ReadText(std::FILE* input, unsigned char* text, std::int32_t* length,
+Failure ReadText(std::FILE* input, unsigned char* text, std::size_t* length,
                  ProgressDisplay* display) {
   std::int64_t measured = 0;
   const Failure measure = MeasureStreamLength(input, &measured);
   if (!Succeeded(measure)) return measure;
-  if (measured > kMaxTextLength) return Fail(Status::kInputTooLarge, measured, kMaxTextLength);
-  *length = static_cast<std::int32_t>(measured);
+  constexpr std::int64_t kLongest = kMaxTextLength;
+  if (measured > kLongest) return Fail(Status::kInputTooLarge, measured, kLongest);
+  *length = static_cast<std::size_t>(measured);  // from the stream's signed offset
   EnableProgressDisplay(display, measured);
   BeginStep(display, "Loading the text");
-  const Failure read = ReadInPieces(input, text, static_cast<std::size_t>(measured), display);
+  const Failure read = ReadInPieces(input, text, *length, display);
   EndStep(display);
   return read;
 }
@@ -110,92 +112,88 @@ Failure NameContainer(CompressionRun* run) {
   return PrepareOutputIn(run->input_folder, run->container_name, &run->container);
 }
 
-Failure WriteToPoolFile(void* pool, const unsigned char* bytes, std::size_t size) {
-  return WriteToStream(static_cast<std::FILE*>(pool), bytes, size);
-}
-
-// The container's file and how far its writing has come.
-struct ContainerSink {
-  OutputFile* output;
-  ProgressDisplay* display;
-  std::uint64_t written;
-  std::uint64_t length;  // the container's whole
-};
-
-// Writes a piece at a time, so that the pool, one write of up to 117 MB,
-// shows its progress too.
-Failure WriteToContainer(void* context, const unsigned char* bytes, std::size_t size) {
-  auto* sink = static_cast<ContainerSink*>(context);
-  const Failure written =
-      WriteAllShown(sink->output, bytes, size, sink->display, sink->written, sink->length);
-  sink->written += size;
-  return written;
-}
-
-// The program's sort of the keys: the block sort, timed and shown. Called
-// once the keys are allocated, which its first line reports.
-bool SortAsTheProgramDoes(void* context, const unsigned char* text, std::int64_t count,
-                          std::uint64_t* keys) {
-  auto* run = static_cast<CompressionRun*>(context);
-  PrintKeysAllocated(count);
-  FillBlockKeys(text, count, keys);
+// The program's sort of the keys: the block sort, timed and shown, once the
+// keys are allocated, which its first line reports.
+void SortAsTheProgramDoes(CompressionRun* run, const unsigned char* text) {
+  PrintKeysAllocated(run->census.count);
+  FillBlockKeys(text, run->census.count, run->census.keys);
   const std::int32_t sort_start = ReadRunClock();
   BeginStep(&run->display, "Sorting the blocks");
-  SortBlockKeys(keys, count, HookOf(&run->display));
+  SortBlockKeys(run->census.keys, run->census.count, HookOf(&run->display));
   const std::int32_t sort_end = ReadRunClock();
   EndStep(&run->display);
   PrintSortTime(sort_start, sort_end);
-  return true;
 }
 
-// The census's pool: the pool file, taken under its lock once the keys are
-// sorted, so that another compression in the folder waits only for the
-// walk, the container's creation and the reload.
-Failure OpenPoolFile(void* context, ByteSink* sink) {
-  auto* run = static_cast<CompressionRun*>(context);
+// The pool file, taken under its lock once the keys are sorted, so that
+// another compression in the folder waits only for the walk, the
+// container's creation and the reload.
+Failure OpenPoolFile(CompressionRun* run) {
   const Failure acquired = AcquirePoolFile(PoolName(*run), AnnounceLockWait, &run->pool);
   if (!Succeeded(acquired)) return acquired;
   PrintWritingPool(PoolName(*run));
   BeginStep(&run->display, "Writing the pool");
-  *sink = ByteSink{WriteToPoolFile, run->pool};
+  return Ok();
+}
+
+// Each distinct block of the sorted keys once, ascending, to the pool file,
+// a run of blocks a write.
+Failure WalkToPoolFile(CompressionRun* run) {
+  PoolWalk walk{run->census.keys, run->census.count};
+  const ProgressHook progress = HookOf(&run->display);
+  unsigned char blocks[kPoolRunLength];
+  while (walk.next < walk.count) {
+    ReportProgress(progress, walk.next, walk.count);
+    const std::size_t run_length = WalkPoolRun(&walk, blocks);
+    const Failure written = WriteToStream(run->pool, blocks, run_length);
+    if (!Succeeded(written)) return written;
+  }
+  run->census.distinct = walk.distinct;
   return Ok();
 }
 
 // The census into the pool file, and its counts. The keys are freed before
-// the pool is read back.
+// the pool is read back. A text of more distinct blocks than a triad can
+// name has its pool file written and its counts printed before the
+// overflow is reported.
 Failure TakeTheCensus(CompressionRun* run, const unsigned char* text) {
   PrintSortingBlocks(run->length, kCompressionOrder);
-  if (BlockCount(run->length, kCompressionOrder) < 0)
+  if (run->length + 1 < kCompressionOrder)
     return About(Fail(Status::kTextWithoutBlocks, run->length, kCompressionOrder - 1),
                  run->input_name);
-  CensusPlan plan{KeySort{SortAsTheProgramDoes, run}};
-  plan.open_pool = OpenPoolFile;
-  plan.pool_context = run;
-  plan.walk_progress = HookOf(&run->display);
-  const Failure census = TakeCensus(text, run->length, plan, &run->census);
-  ReleaseCensus(&run->census, plan);
+  Failure written = FromCodec(StartCensus(run->length, nullptr, &run->census));
+  if (Succeeded(written)) {
+    SortAsTheProgramDoes(run, text);
+    written = OpenPoolFile(run);
+  }
+  if (Succeeded(written)) written = WalkToPoolFile(run);
+  ReleaseCensus(&run->census);
   // Before the walk (the keys denied, the pool file not taken) nothing is
   // written and no count is known.
-  if (run->pool == nullptr) return census;
-  Failure written = census.status == Status::kTooManyBlocks ? Ok() : census;
+  if (run->pool == nullptr) return written;
   if (Succeeded(written)) written = FlushStream(run->pool);
   EndStep(&run->display);
   if (!Succeeded(written)) return About(written, PoolName(*run));
-  const auto distinct = static_cast<std::int32_t>(run->census.distinct);
+  const std::size_t distinct = run->census.distinct;
   PrintCensusCounts(kCompressionOrder, run->length, distinct);
-  if (!Succeeded(census)) return About(census, run->input_name);
-  PrintGain(CensusGain(run->length, kCompressionOrder, distinct));
+  const Failure limit = FromCodec(CheckDistinctBlocks(distinct));
+  if (!Succeeded(limit)) return About(limit, run->input_name);
+  PrintGain(CensusGain(run->length, distinct));
   PrintBestOrder(kCompressionOrder);  // the one order surveyed
   return Ok();
 }
 
 // Reads the pool back through the stream that wrote it and checks that it
-// is a pool the container can carry.
+// is a pool the container can carry. The container's pool and triads come
+// from the file as read back, not from the census's keys, on purpose: the
+// pool file is the record the container is made from, so that what the
+// container holds is what the file held.
 Failure ReloadPool(CompressionRun* run) {
-  run->reload = AllocateLargeBuffer(static_cast<std::size_t>(kReloadBufferSize));
+  run->reload = AllocateLargeBuffer(kReloadBufferSize);
   if (run->reload == nullptr) return Fail(Status::kOutOfMemory, kReloadBufferSize);
   Failure loaded = LoadPoolFile(run->pool, run->reload, kReloadBufferSize, &run->pool_length);
-  if (Succeeded(loaded)) loaded = CheckPoolForOrder(run->pool_length, kCompressionOrder);
+  if (Succeeded(loaded) && !IsEncodablePool(run->pool_length))
+    loaded = Fail(Status::kPoolFileDamaged, run->pool_length, kCompressionOrder);
   return About(loaded, PoolName(*run));
 }
 
@@ -216,16 +214,34 @@ Failure ThroughPoolFile(CompressionRun* run, const InputAccess& input_access,
   return outcome;
 }
 
+// Writes the container piece by piece, each piece a piece of the progress
+// at a time, so that the pool, one piece of up to 117 MB, shows its
+// progress too.
+Failure WriteContainerPieces(CompressionRun* run, const unsigned char* text,
+                             const ContainerFields& fields) {
+  ContainerPieces pieces;
+  StartContainerPieces(text, fields, run->reload, &pieces);
+  const std::size_t length = ContainerLength(fields);
+  std::size_t written = 0;
+  for (;;) {
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+    // A block missing from the pool read back is the pool file's fault.
+    const Failure piece = FromCodec(NextContainerPiece(&pieces, &bytes, &size));
+    if (!Succeeded(piece)) return About(piece, PoolName(*run));
+    if (size == 0) return Ok();
+    const Failure put = WriteAllShown(&run->container, bytes, size, &run->display, written, length);
+    if (!Succeeded(put)) return put;
+    written += size;
+  }
+}
+
 // Only a container that is complete on disk earns the success lines.
 Failure WriteAndCommitContainer(CompressionRun* run, const unsigned char* text) {
   const ContainerFields fields =
       ContainerFieldsFor(run->length, run->pool_length / kCompressionOrder);
-  ContainerSink sink{&run->container, &run->display, 0,
-                     static_cast<std::uint64_t>(ContainerLength(fields))};
   BeginStep(&run->display, "Writing the container");
-  Failure written = WriteContainer(text, fields, run->reload, ByteSink{WriteToContainer, &sink});
-  // A block missing from the pool read back is the pool file's fault.
-  written = About(written, PoolName(*run));
+  Failure written = WriteContainerPieces(run, text, fields);
   const std::int32_t dump_end = ReadRunClock();  // every byte handed to the stream
   if (Succeeded(written)) written = CommitOutput(&run->container);
   EndStep(&run->display);

@@ -83,9 +83,8 @@ Failure CreateOutput(DecompressionRun* run, const InputAccess& input_access) {
 // restores, or is refused, the same way wherever it lies. Every text that
 // the format allows fits the text buffer (program_buffers.h).
 Failure CheckPoolBufferRoom(const ContainerFields& fields) {
-  const std::int64_t need = PoolBufferNeed(fields);
-  if (need > static_cast<std::int64_t>(kPoolBufferSize))
-    return Fail(Status::kBufferTooSmall, need, static_cast<std::int64_t>(kPoolBufferSize));
+  const std::size_t need = PoolBufferNeed(fields);
+  if (need > kPoolBufferSize) return Fail(Status::kPoolBufferTooSmall, need, kPoolBufferSize);
   return Ok();
 }
 
@@ -97,10 +96,12 @@ Failure ReadAndCheckFields(DecompressionRun* run) {
   std::int64_t length = 0;
   const Failure measured = MeasureStreamLength(run->input->stream, &length);
   if (!Succeeded(measured)) return measured;
-  const auto prefix_length = std::min<std::int64_t>(length, std::int64_t{kPrefixLength});
+  // The file's offset, not negative, as a length.
+  const auto container_length = static_cast<std::size_t>(length);
   Failure checked =
-      ReadExactly(run->input->stream, run->prefix, static_cast<std::size_t>(prefix_length));
-  if (Succeeded(checked)) checked = ReadWholeContainerFields(run->prefix, length, &run->fields);
+      ReadExactly(run->input->stream, run->prefix, std::min(container_length, kPrefixLength));
+  if (Succeeded(checked))
+    checked = FromCodec(ReadWholeContainerFields(run->prefix, container_length, &run->fields));
   if (Succeeded(checked)) checked = CheckPoolBufferRoom(run->fields);
   return checked;
 }
@@ -112,7 +113,7 @@ Failure ReadAndCheckFields(DecompressionRun* run) {
 // can't be mapped.
 bool MapPayload(DecompressionRun* run) {
   if (!run->input->watch.leased) return false;
-  const auto length = static_cast<std::size_t>(ContainerLength(run->fields));
+  const std::size_t length = ContainerLength(run->fields);
   if (!MapWholeFile(run->input->stream, length, &run->mapped)) return false;
   run->payload = run->mapped.bytes + kPrefixLength;
   run->payload_capacity = length - kPrefixLength + kMappedSlack;
@@ -123,11 +124,10 @@ bool MapPayload(DecompressionRun* run) {
 // the triads and the literal bytes.
 Failure ReadPayload(DecompressionRun* run) {
   const ContainerFields& fields = run->fields;
-  const auto pool_length = static_cast<std::size_t>(fields.pool_length);
-  Failure read = ReadExactly(run->input->stream, run->pool_buffer, pool_length);
+  Failure read = ReadExactly(run->input->stream, run->pool_buffer, fields.pool_length);
   if (!Succeeded(read)) return About(read, run->input_name);
   PrintContainerFields(fields);
-  const auto rest = static_cast<std::size_t>(PayloadLength(fields) - fields.pool_length);
+  const std::size_t rest = PayloadLength(fields) - fields.pool_length;
   read = ReadExactly(run->input->stream, run->pool_buffer + fields.pool_length, rest);
   run->payload = run->pool_buffer;
   run->payload_capacity = kPoolBufferSize;
@@ -164,7 +164,7 @@ Failure ReadContainer(DecompressionRun* run) {
 bool ContainerUnchanged(const DecompressionRun& run) {
   if (!run.input->watch.leased &&
       !InputStillHolds(run.input->watch, run.prefix, kPrefixLength, run.payload,
-                       static_cast<std::size_t>(PayloadLength(run.fields))))
+                       PayloadLength(run.fields)))
     return false;
   return InputStillAsOpened(run.input->watch);
 }
@@ -176,8 +176,10 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
   BeginStep(&run->display, "Rebuilding the text");
   RebuildOptions watched;
   watched.progress = HookOf(&run->display);
-  Failure outcome =
-      RebuildText(fields, run->payload, run->payload_capacity, text, kTextBufferSize, watched);
+  // The whole text buffer as the room: the wide loop then covers every
+  // block, and no store passes the buffer.
+  Failure outcome = FromCodec(
+      RebuildText(fields, run->payload, run->payload_capacity, text, kTextBufferSize, watched));
   EndStep(&run->display);
   // A damaged triad in a container that changed under the rebuild is the
   // change's doing: the message names that.
@@ -187,7 +189,7 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
   const double decompression_interval = ReportDecompression(run_start, fields.original_size);
 
   BeginStep(&run->display, "Writing the text");
-  const auto size = static_cast<std::size_t>(fields.original_size);
+  const std::size_t size = fields.original_size;
   outcome = WriteAllShown(&run->output, text, size, &run->display, 0, size);
   const std::int32_t write_end = ReadRunClock();
   EndStep(&run->display);

@@ -80,14 +80,47 @@ void FormOpenReason(const Failure& f, char* reason, std::size_t size) {
   std::snprintf(reason, size, "%s", f.error != 0 ? std::strerror(f.error) : "it can't be opened");
 }
 
+void FormAllocationReason(const Failure& f, char* reason, std::size_t size) {
+  std::snprintf(reason, size, "the system refused an allocation of %s bytes",
+                Grouped(f.found).text);
+}
+
+void FormTooManyBlocksReason(const Failure& f, char* reason, std::size_t size) {
+  std::snprintf(reason, size, "the text has %s distinct blocks; a triad names at most %s",
+                Grouped(f.found).text, Grouped(f.limit).text);
+}
+
+void FormTooLargeReason(const Failure& f, char* reason, std::size_t size) {
+  std::snprintf(reason, size, "the file has %s bytes; the longest text the program"
+                " compresses has %s", Grouped(f.found).text, Grouped(f.limit).text);
+}
+
+// FormReason for a failure of a codec step.
+bool FormCodecReason(const Failure& f, char* reason, std::size_t size) {
+  switch (f.codec) {
+    case CodecStatus::kOutOfMemory:
+      FormAllocationReason(f, reason, size);
+      return true;
+    case CodecStatus::kTooManyBlocks:
+      FormTooManyBlocksReason(f, reason, size);
+      return true;
+    case CodecStatus::kTextTooLarge:
+      FormTooLargeReason(f, reason, size);
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The reason for a message that gives none of its own, in `reason`; false
 // for a message that already says why.
 bool FormReason(const Failure& f, char* reason, std::size_t size) {
   switch (f.status) {
+    case Status::kCodec:
+      return FormCodecReason(f, reason, size);
     case Status::kOutOfMemory:
     case Status::kNameCopyDenied:
-      std::snprintf(reason, size, "the system refused an allocation of %s bytes",
-                    Grouped(f.found).text);
+      FormAllocationReason(f, reason, size);
       return true;
     case Status::kCannotOpenInput:
     case Status::kCannotOpenOutput:
@@ -100,16 +133,11 @@ bool FormReason(const Failure& f, char* reason, std::size_t size) {
                     Grouped(f.limit).text);
       return true;
     case Status::kInputTooLarge:
-      std::snprintf(reason, size, "the file has %s bytes; the longest text the program"
-                    " compresses has %s", Grouped(f.found).text, Grouped(f.limit).text);
+      FormTooLargeReason(f, reason, size);
       return true;
     case Status::kPoolFileTooLarge:
       std::snprintf(reason, size, "the file has %s bytes; the longest pool file the program"
                     " loads has %s", Grouped(f.found).text, Grouped(f.limit).text);
-      return true;
-    case Status::kTooManyBlocks:
-      std::snprintf(reason, size, "the text has %s distinct blocks; a triad names at most %s",
-                    Grouped(f.found).text, Grouped(f.limit).text);
       return true;
     default:
       return false;
@@ -128,6 +156,78 @@ void PrintReasonLine(const Failure& f) {
     std::fprintf(stderr, "Tesserine: %s\n", reason);
 }
 
+constexpr const char* kOutOfMemoryLine = "Tesserine: Needed memory allocation denied!\n";
+
+void PrintBufferTooSmall(const char* file, long long found, long long limit) {
+  std::printf("Tesserine: %s is damaged or too large to restore: decoding it would need %lld"
+              " bytes of a buffer that holds %lld.\n", file, found, limit);
+}
+
+// The message of a failed codec step, on standard output; returns the exit
+// status.
+int PrintCodecMessage(const Failure& f) {
+  const char* const file = FileOf(f);
+  const auto found = static_cast<long long>(f.found);
+  const auto limit = static_cast<long long>(f.limit);
+  switch (f.codec) {
+    case CodecStatus::kOk:
+      return 0;
+    case CodecStatus::kOutOfMemory:
+      std::puts(kOutOfMemoryLine);  // puts adds an empty line
+      break;
+    case CodecStatus::kTextTooLarge:
+      std::printf("Tesserine: File cannot be loaded, it exceeds 384MB limit.\n");
+      break;
+    case CodecStatus::kTooManyBlocks:
+      std::printf("\nTesserine: Overflow! BBs exceed the 16,777,216 limit.\n");
+      return kOverflowStatus;
+    case CodecStatus::kBufferTooSmall:
+      PrintBufferTooSmall(file, found, limit);
+      break;
+    case CodecStatus::kContainerTooShort:
+      std::printf("Tesserine: %s is not a container: its length, %lld bytes, is less than the %lld"
+                  " bytes of header and fields.\n", file, found, limit);
+      break;
+    case CodecStatus::kBadOrder:
+      std::printf("Tesserine: %s is damaged: its BBs order is 0.\n", file);
+      break;
+    case CodecStatus::kBadOriginalSize:
+      std::printf("Tesserine: %s is damaged: its original file size %lld is outside 0 to %lld.\n",
+                  file, found, limit);
+      break;
+    case CodecStatus::kBadPoolLength:
+      if (f.found < 0)
+        std::printf("Tesserine: %s is damaged: its BBs pool size %lld is negative.\n", file,
+                    found);
+      else
+        std::printf("Tesserine: %s is damaged: its BBs pool size %lld is not a whole number of"
+                    " %lld-byte BBs.\n", file, found, limit);
+      break;
+    case CodecStatus::kPoolTooLong:
+      std::printf("Tesserine: %s is damaged: its BBs pool size %lld holds more than 16,777,216"
+                  " BBs of %lld bytes.\n", file, found, limit);
+      break;
+    case CodecStatus::kContainerTruncated:
+      std::printf("Tesserine: %s is damaged or cut short: it is %lld bytes long, but its fields"
+                  " need %lld.\n", file, found, limit);
+      break;
+    case CodecStatus::kContainerTooLong:
+      std::printf("Tesserine: %s is damaged: it is %lld bytes long, but its fields give a"
+                  " container of %lld.\n", file, found, limit);
+      break;
+    case CodecStatus::kTriadOutOfRange:
+      std::printf("Tesserine: %s is damaged: a triad names BB %lld, but its pool holds %lld BBs.\n",
+                  file, found, limit);
+      break;
+    case CodecStatus::kBlockNotInPool:
+      std::printf("Tesserine: Can't use the BBs pool file %s: it lacks the block at offset %lld of"
+                  " the text. It changed while compressing (another compression in this"
+                  " folder?); no container was written.\n", file, found);
+      break;
+  }
+  return kFailureStatus;
+}
+
 // The message on standard output, as the program has always printed it;
 // returns the exit status.
 int PrintMessage(const Failure& f) {
@@ -137,8 +237,10 @@ int PrintMessage(const Failure& f) {
   switch (f.status) {
     case Status::kOk:
       return 0;
+    case Status::kCodec:
+      return PrintCodecMessage(f);
     case Status::kOutOfMemory:
-      std::puts("Tesserine: Needed memory allocation denied!\n");  // puts adds an empty line
+      std::puts(kOutOfMemoryLine);  // puts adds an empty line
       break;
     case Status::kNameCopyDenied:
       std::printf("Tesserine: Can't allocate memory.\n");
@@ -177,44 +279,8 @@ int PrintMessage(const Failure& f) {
     case Status::kCannotMeasureInput:
       std::printf("Tesserine: Can't measure the length of file %s: %s\n", file, Reason(f));
       break;
-    case Status::kContainerTooShort:
-      std::printf("Tesserine: %s is not a container: its length, %lld bytes, is less than the %lld"
-                  " bytes of header and fields.\n", file, found, limit);
-      break;
-    case Status::kBadOrder:
-      std::printf("Tesserine: %s is damaged: its BBs order is 0.\n", file);
-      break;
-    case Status::kBadOriginalSize:
-      std::printf("Tesserine: %s is damaged: its original file size %lld is outside 0 to %lld.\n",
-                  file, found, limit);
-      break;
-    case Status::kBadPoolLength:
-      if (f.found < 0)
-        std::printf("Tesserine: %s is damaged: its BBs pool size %lld is negative.\n", file,
-                    found);
-      else
-        std::printf("Tesserine: %s is damaged: its BBs pool size %lld is not a whole number of"
-                    " %lld-byte BBs.\n", file, found, limit);
-      break;
-    case Status::kPoolTooLong:
-      std::printf("Tesserine: %s is damaged: its BBs pool size %lld holds more than 16,777,216"
-                  " BBs of %lld bytes.\n", file, found, limit);
-      break;
-    case Status::kContainerTruncated:
-      std::printf("Tesserine: %s is damaged or cut short: it is %lld bytes long, but its fields"
-                  " need %lld.\n", file, found, limit);
-      break;
-    case Status::kContainerTooLong:
-      std::printf("Tesserine: %s is damaged: it is %lld bytes long, but its fields give a"
-                  " container of %lld.\n", file, found, limit);
-      break;
-    case Status::kBufferTooSmall:
-      std::printf("Tesserine: %s is damaged or too large to restore: decoding it would need %lld"
-                  " bytes of a buffer that holds %lld.\n", file, found, limit);
-      break;
-    case Status::kTriadOutOfRange:
-      std::printf("Tesserine: %s is damaged: a triad names BB %lld, but its pool holds %lld BBs.\n",
-                  file, found, limit);
+    case Status::kPoolBufferTooSmall:
+      PrintBufferTooSmall(file, found, limit);
       break;
     case Status::kReadFailed:
       std::printf("Tesserine: Can't read file %s: %s\n", file, Reason(f));
@@ -229,7 +295,7 @@ int PrintMessage(const Failure& f) {
                   file, f.second_file != nullptr ? f.second_file : "");
       break;
     case Status::kTextWithoutBlocks:
-      std::puts("Tesserine: Needed memory allocation denied!\n");  // what a negative count gives
+      std::puts(kOutOfMemoryLine);  // what a negative count gives
       break;
     case Status::kInputTooLarge:
       std::printf("Tesserine: File cannot be loaded, it exceeds 384MB limit.\n");
@@ -243,9 +309,6 @@ int PrintMessage(const Failure& f) {
                   " if you may."
                   " Nothing was written.\n", file, UnsafeReason(f));
       break;
-    case Status::kTooManyBlocks:
-      std::printf("\nTesserine: Overflow! BBs exceed the 16,777,216 limit.\n");
-      return kOverflowStatus;
     case Status::kPoolFileTooLarge:
       std::printf("Tesserine: File cannot be loaded, it exceeds 768MB limit.\n");
       break;
@@ -259,11 +322,6 @@ int PrintMessage(const Failure& f) {
       std::printf("Tesserine: Can't use the BBs pool file %s: it ended after %lld of its %lld"
                   " bytes. It changed while compressing (another compression in this folder?);"
                   " no container was written.\n", file, found, limit);
-      break;
-    case Status::kBlockNotInPool:
-      std::printf("Tesserine: Can't use the BBs pool file %s: it lacks the block at offset %lld of"
-                  " the text. It changed while compressing (another compression in this"
-                  " folder?); no container was written.\n", file, found);
       break;
   }
   return kFailureStatus;

@@ -13,7 +13,7 @@ namespace tesserine {
 
 // The text: the longest text a container holds, and a spare byte.
 inline constexpr std::size_t kTextBufferSize = 0x18000001;  // 384 MiB + 1
-static_assert(kTextBufferSize == std::size_t{kMaxTextLength} + 1,
+static_assert(kTextBufferSize == kMaxTextLength + 1,
               "every text the format allows fits, with the spare byte");
 
 // A container's payload when restoring, with the rebuild's slack: 640 MiB
@@ -30,7 +30,7 @@ static_assert(kPoolBufferSize >= kMaxPoolEntries * kCompressionOrder +
 // The pool file read back when compressing: the longest pool file loaded.
 // The largest pool a compression writes (2^24 entries of 7 bytes) fits
 // many times over; a longer file is refused, not loaded.
-inline constexpr std::int64_t kReloadBufferSize = 0x30000000;  // 768 MiB
+inline constexpr std::size_t kReloadBufferSize = 0x30000000;  // 768 MiB
 static_assert(kReloadBufferSize >= kMaxPoolEntries * kCompressionOrder,
               "the largest pool a compression writes can be read back");
 

@@ -7,19 +7,22 @@
 
 namespace tesserine {
 
-void PrintTextLoaded(std::int32_t length) {
+void PrintTextLoaded(std::size_t length) {
   std::printf("\nEnforcing BB order 7 ...\n");
-  std::printf("Size of incoming file or Strnglen: %d\n", length);
+  std::printf("Size of incoming file or Strnglen: %d\n", AsPrintedInt(length));
 }
 
-void PrintSortingBlocks(std::int32_t length, std::int32_t order) {
+// The count of blocks is length - order + 1 in the line's 32 bits: for a
+// text shorter than a block, its low 32 bits of a negative number.
+void PrintSortingBlocks(std::size_t length, std::size_t order) {
   std::printf("\nSorting %" PRIu32 " Pointers to Building-Blocks %" PRIu32 " chars in size ...\n",
-              AsUnsigned32(std::int32_t(length - order + 1)), AsUnsigned32(order));
+              AsUnsigned32(AsPrintedInt(length) - AsPrintedInt(order) + 1),
+              AsUnsigned32(AsPrintedInt(order)));
 }
 
-void PrintKeysAllocated(std::int64_t count) {
+void PrintKeysAllocated(std::size_t count) {
   std::printf("Allocated memory for pointers-to-words in MB: %" PRIu32 "\n",
-              AsUnsigned32(count * 8 / 1048576 + 1));
+              AsUnsigned32(AsPrintedInt(count) * std::int64_t{8} / 1048576 + 1));
 }
 
 void AnnounceLockWait(const char* pool_name) {
@@ -32,19 +35,23 @@ void PrintWritingPool(const char* pool_name) {
   std::printf("Writing Sorted Building-Blocks to %s ...\n", pool_name);
 }
 
-void PrintCensusCounts(std::int32_t order, std::int32_t length, std::int32_t distinct) {
-  std::printf("Patternlen:%d|%d-%d+1|linecounterRL:%d|%d\n", order, length, order, distinct,
-              length - distinct - order + 1);
+void PrintCensusCounts(std::size_t order, std::size_t length, std::size_t distinct) {
+  const int r = AsPrintedInt(order);
+  const int n = AsPrintedInt(length);
+  const int d = AsPrintedInt(distinct);
+  std::printf("Patternlen:%d|%d-%d+1|linecounterRL:%d|%d\n", r, n, r, d, n - d - r + 1);
 }
 
-void PrintGain(std::int32_t gain) {
+// The gain is within an int: the text's length at most, less than that
+// many bytes at the least.
+void PrintGain(std::int64_t gain) {
   std::printf("Gain(reduced-size) or Strnglen-(Patternlen*linecounterRL+3*(Strnglen/Patternlen)"
-              "+(Strnglen%%Patternlen)): %d\n", gain);
+              "+(Strnglen%%Patternlen)): %d\n", static_cast<int>(gain));
 }
 
-void PrintBestOrder(std::int32_t order) {
+void PrintBestOrder(std::size_t order) {
   std::printf("\nMaximum compression (or minimum expansion) for order: %" PRIu32 "\n",
-              AsUnsigned32(order));
+              AsUnsigned32(AsPrintedInt(order)));
 }
 
 void PrintCreatingContainer(const char* container_name) {
@@ -64,8 +71,8 @@ void PrintAllocated() { std::printf("OK\n"); }
 void PrintContainerFields(const ContainerFields& fields) {
   std::printf("BBs order: %" PRIu32 "\nOriginal file size: %" PRIu32 "\nBBs pool size: %" PRIu32
               "\n",
-              AsUnsigned32(fields.order), AsUnsigned32(fields.original_size),
-              AsUnsigned32(fields.pool_length));
+              AsUnsigned32(AsPrintedInt(fields.order)), AsUnsigned32(AsPrintedInt(fields.original_size)),
+              AsUnsigned32(AsPrintedInt(fields.pool_length)));
 }
 
 }  // namespace tesserine

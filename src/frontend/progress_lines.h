@@ -2,6 +2,7 @@
 // are in timing_report.h and the failures in failure_report.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "formats/container.h"
@@ -9,14 +10,14 @@
 namespace tesserine {
 
 // Compression.
-void PrintTextLoaded(std::int32_t length);
-void PrintSortingBlocks(std::int32_t length, std::int32_t order);
-void PrintKeysAllocated(std::int64_t count);
+void PrintTextLoaded(std::size_t length);
+void PrintSortingBlocks(std::size_t length, std::size_t order);
+void PrintKeysAllocated(std::size_t count);
 void AnnounceLockWait(const char* pool_name);  // a LockWaitNotice
 void PrintWritingPool(const char* pool_name);
-void PrintCensusCounts(std::int32_t order, std::int32_t length, std::int32_t distinct);
-void PrintGain(std::int32_t gain);
-void PrintBestOrder(std::int32_t order);
+void PrintCensusCounts(std::size_t order, std::size_t length, std::size_t distinct);
+void PrintGain(std::int64_t gain);
+void PrintBestOrder(std::size_t order);
 void PrintCreatingContainer(const char* container_name);
 
 // Decompression.

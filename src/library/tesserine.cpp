@@ -3,12 +3,9 @@
 #include "tesserine.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <new>
 
-#include "base/failure.h"
+#include "base/codec_status.h"
 #include "compressor/census.h"
 #include "compressor/compress_in_memory.h"
 #include "compressor/container_writer.h"
@@ -28,58 +25,29 @@ struct tesserine_compressor {
 namespace tesserine {
 namespace {
 
-// The status of a failure of the core, as the caller is told it. Every
-// status is named, so that a new one is a compiler warning (an error in
-// this build) until it has its result.
-tesserine_result ResultOf(Status status) {
+// The codec's status as the caller is told it. Every status is named, so
+// that a new one is a compiler warning (an error in this build) until it
+// has its result.
+tesserine_result ResultOf(CodecStatus status) {
   switch (status) {
-    case Status::kOk: return TESSERINE_SUCCESS;
-    case Status::kOutOfMemory: return TESSERINE_ERROR_OUT_OF_MEMORY;
-    case Status::kInputTooLarge: return TESSERINE_ERROR_TEXT_TOO_LARGE;
-    case Status::kTooManyBlocks: return TESSERINE_ERROR_TOO_MANY_BLOCKS;
-    case Status::kBufferTooSmall: return TESSERINE_ERROR_CAPACITY_TOO_SMALL;
-    case Status::kContainerTooShort: return TESSERINE_ERROR_CONTAINER_TOO_SHORT;
-    case Status::kBadOrder: return TESSERINE_ERROR_BAD_ORDER;
-    case Status::kBadOriginalSize: return TESSERINE_ERROR_BAD_TEXT_SIZE;
-    case Status::kBadPoolLength: return TESSERINE_ERROR_BAD_POOL_LENGTH;
-    case Status::kPoolTooLong: return TESSERINE_ERROR_POOL_TOO_LONG;
-    case Status::kContainerTruncated: return TESSERINE_ERROR_CONTAINER_TRUNCATED;
-    case Status::kContainerTooLong: return TESSERINE_ERROR_CONTAINER_TOO_LONG;
-    case Status::kTriadOutOfRange: return TESSERINE_ERROR_INDEX_OUT_OF_RANGE;
-    // The program's files, streams and pool file: the library's calls open
-    // none, and its own pool always holds every block. Should one arrive,
-    // it is a fault of the library, and is said to be one.
-    case Status::kNameCopyDenied:
-    case Status::kCannotOpenInput:
-    case Status::kOutputIsInput:
-    case Status::kOutputIsContainer:
-    case Status::kCannotOpenOutput:
-    case Status::kCannotReplaceOutput:
-    case Status::kTemporaryNamesTaken:
-    case Status::kNoStandardStreams:
-    case Status::kCannotMeasureInput:
-    case Status::kReadFailed:
-    case Status::kInputChangedWhileRead:
-    case Status::kWriteFailed:
-    case Status::kInputIsPoolFile:
-    case Status::kTextWithoutBlocks:
-    case Status::kCannotCreatePoolFile:
-    case Status::kUnsafePoolFile:
-    case Status::kPoolFileTooLarge:
-    case Status::kPoolFileDamaged:
-    case Status::kPoolFileCutShort:
-    case Status::kBlockNotInPool:
-      return TESSERINE_ERROR_INTERNAL;
+    case CodecStatus::kOk: return TESSERINE_SUCCESS;
+    case CodecStatus::kOutOfMemory: return TESSERINE_ERROR_OUT_OF_MEMORY;
+    case CodecStatus::kTextTooLarge: return TESSERINE_ERROR_TEXT_TOO_LARGE;
+    case CodecStatus::kTooManyBlocks: return TESSERINE_ERROR_TOO_MANY_BLOCKS;
+    case CodecStatus::kBufferTooSmall: return TESSERINE_ERROR_CAPACITY_TOO_SMALL;
+    case CodecStatus::kContainerTooShort: return TESSERINE_ERROR_CONTAINER_TOO_SHORT;
+    case CodecStatus::kBadOrder: return TESSERINE_ERROR_BAD_ORDER;
+    case CodecStatus::kBadOriginalSize: return TESSERINE_ERROR_BAD_TEXT_SIZE;
+    case CodecStatus::kBadPoolLength: return TESSERINE_ERROR_BAD_POOL_LENGTH;
+    case CodecStatus::kPoolTooLong: return TESSERINE_ERROR_POOL_TOO_LONG;
+    case CodecStatus::kContainerTruncated: return TESSERINE_ERROR_CONTAINER_TRUNCATED;
+    case CodecStatus::kContainerTooLong: return TESSERINE_ERROR_CONTAINER_TOO_LONG;
+    case CodecStatus::kTriadOutOfRange: return TESSERINE_ERROR_INDEX_OUT_OF_RANGE;
+    // The library's pool is made from the very text it encodes: a block
+    // missing from it is a fault of the library, and is said to be one.
+    case CodecStatus::kBlockNotInPool: return TESSERINE_ERROR_INTERNAL;
   }
   return TESSERINE_ERROR_INTERNAL;  // a value outside the enum: never made
-}
-
-// A length as the core counts lengths; those past its range are past every
-// limit of the format too.
-constexpr std::size_t kLargestLength = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
-
-std::int64_t CoreLength(std::size_t size) {
-  return static_cast<std::int64_t>(size > kLargestLength ? kLargestLength : size);
 }
 
 // The end of the `size` bytes at `start`, as an address that can't wrap.
@@ -103,15 +71,14 @@ tesserine_result Compress(const void* text, std::size_t text_size, void* contain
                           WorkerThreads* workers, KeyStore* store) {
   if ((text == nullptr && text_size > 0) || container == nullptr || container_size == nullptr)
     return TESSERINE_ERROR_NULL_ARGUMENT;
-  if (text_size > static_cast<std::size_t>(kMaxTextLength)) return TESSERINE_ERROR_TEXT_TOO_LARGE;
+  if (text_size > kMaxTextLength) return TESSERINE_ERROR_TEXT_TOO_LARGE;
   if (Overlap(text, text_size, container, capacity)) return TESSERINE_ERROR_BUFFERS_OVERLAP;
-  std::int64_t length = 0;
-  const Failure made = CompressInMemory(
-      static_cast<const unsigned char*>(text), static_cast<std::int64_t>(text_size),
-      static_cast<unsigned char*>(container), CoreLength(capacity), &length, workers, store);
+  std::size_t length = 0;
+  const CodecResult made =
+      CompressInMemory(static_cast<const unsigned char*>(text), text_size,
+                       static_cast<unsigned char*>(container), capacity, &length, workers, store);
   // The container's length, made or needed.
-  if (Succeeded(made) || made.status == Status::kBufferTooSmall)
-    *container_size = static_cast<std::size_t>(length);
+  if (Succeeded(made) || made.status == CodecStatus::kBufferTooSmall) *container_size = length;
   return ResultOf(made.status);
 }
 
@@ -127,13 +94,12 @@ tesserine_result Decompress(const void* container, std::size_t size, void* text,
   RebuildOptions options;
   options.workers = workers;  // none, for the one-call: the calling thread alone
   ContainerFields fields;
-  const Failure rebuilt = DecodeContainer(static_cast<const unsigned char*>(container),
-                                          static_cast<std::size_t>(CoreLength(size)),
-                                          static_cast<unsigned char*>(text), capacity, options,
-                                          &fields);
+  const CodecResult rebuilt =
+      DecodeContainer(static_cast<const unsigned char*>(container), size,
+                      static_cast<unsigned char*>(text), capacity, options, &fields);
   // The text's length, restored or needed.
-  if (Succeeded(rebuilt) || rebuilt.status == Status::kBufferTooSmall)
-    *text_size = static_cast<std::size_t>(fields.original_size);
+  if (Succeeded(rebuilt) || rebuilt.status == CodecStatus::kBufferTooSmall)
+    *text_size = fields.original_size;
   return ResultOf(rebuilt.status);
 }
 
@@ -154,8 +120,8 @@ Context* AllocateContext(unsigned threads) {
 }  // namespace
 }  // namespace tesserine
 
+using tesserine::CodecResult;
 using tesserine::ContainerFields;
-using tesserine::Failure;
 
 extern "C" {
 
@@ -191,9 +157,7 @@ const char* tesserine_result_message(int result) {
 }
 
 size_t tesserine_compress_bound(size_t text_size) {
-  if (text_size > static_cast<std::size_t>(tesserine::kMaxTextLength)) return 0;
-  return static_cast<size_t>(
-      tesserine::LargestContainerLength(static_cast<std::int64_t>(text_size)));
+  return tesserine::LargestContainerLength(text_size);
 }
 
 tesserine_result tesserine_compress(const void* text, size_t text_size, void* container,
@@ -217,12 +181,12 @@ tesserine_result tesserine_read_fields(const void* container, size_t size,
                                        tesserine_fields* fields) {
   if (container == nullptr || fields == nullptr) return TESSERINE_ERROR_NULL_ARGUMENT;
   ContainerFields read;
-  const Failure checked = tesserine::ReadContainerFields(
-      static_cast<const unsigned char*>(container), tesserine::CoreLength(size), &read);
+  const CodecResult checked =
+      tesserine::ReadContainerFields(static_cast<const unsigned char*>(container), size, &read);
   if (!tesserine::Succeeded(checked)) return tesserine::ResultOf(checked.status);
   fields->order = static_cast<unsigned>(read.order);
-  fields->text_size = static_cast<size_t>(read.original_size);
-  fields->pool_length = static_cast<size_t>(read.pool_length);
+  fields->text_size = read.original_size;
+  fields->pool_length = read.pool_length;
   return TESSERINE_SUCCESS;
 }
 

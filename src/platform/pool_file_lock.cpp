@@ -85,12 +85,16 @@ Failure AcquirePoolFile(const char* name, LockWaitNotice notice, std::FILE** str
   return About(AcquireUnnamed(name, notice, stream), name);
 }
 
-Failure LoadPoolFile(std::FILE* stream, unsigned char* buffer, std::int64_t capacity,
-                     std::int64_t* length) {
-  const Failure measured = MeasureStreamLength(stream, length);
-  if (!Succeeded(measured)) return measured;
-  if (*length > capacity) return Fail(Status::kPoolFileTooLarge, *length, capacity);
-  const Failure read = ReadExactly(stream, buffer, static_cast<std::size_t>(*length));
+Failure LoadPoolFile(std::FILE* stream, unsigned char* buffer, std::size_t capacity,
+                     std::size_t* length) {
+  std::int64_t measured = 0;
+  const Failure measure = MeasureStreamLength(stream, &measured);
+  if (!Succeeded(measure)) return measure;
+  // The file's offset, not negative, as a length.
+  if (static_cast<std::uint64_t>(measured) > capacity)
+    return Fail(Status::kPoolFileTooLarge, measured, capacity);
+  *length = static_cast<std::size_t>(measured);
+  const Failure read = ReadExactly(stream, buffer, *length);
   // A pool file that ends before its measured length was cut under us.
   if (read.status == Status::kReadFailed && read.error == 0)
     return Fail(Status::kPoolFileCutShort, read.found, read.limit);

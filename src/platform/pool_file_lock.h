@@ -31,8 +31,8 @@ Failure AcquirePoolFile(const char* name, LockWaitNotice notice, std::FILE** str
 // `capacity` bytes, and its length into `length`. Fails with
 // kCannotMeasureInput, kPoolFileTooLarge past the buffer, kPoolFileCutShort
 // when it ends before its measured length, or kReadFailed.
-Failure LoadPoolFile(std::FILE* stream, unsigned char* buffer, std::int64_t capacity,
-                     std::int64_t* length);
+Failure LoadPoolFile(std::FILE* stream, unsigned char* buffer, std::size_t capacity,
+                     std::size_t* length);
 
 // Closes the pool file, which drops its lock; nullptr is ignored.
 void ReleasePoolFile(std::FILE* stream);

@@ -14,7 +14,7 @@
 
 namespace tesserine {
 
-// One round of RunTasks is a batch: its task, its context and the cursor
+// One round of RunTasks is a batch: the body that runs its tasks and the cursor
 // from which threads take task numbers. `round` tells the sleeping threads
 // that a new batch is there; `busy` counts the threads still inside it.
 // `maker` is the process that started the threads, set before the first
@@ -32,8 +32,8 @@ struct WorkerThreads {
   unsigned busy = 0;
   bool stopping = false;
 
-  Task task = nullptr;
-  void* context = nullptr;
+  TaskRunner run = nullptr;
+  const void* body = nullptr;
   std::size_t tasks = 0;
   std::atomic<std::size_t> next{0};
 };
@@ -45,7 +45,7 @@ void DrainTasks(WorkerThreads* workers) {
   for (;;) {
     const std::size_t index = workers->next.fetch_add(1, std::memory_order_relaxed);
     if (index >= workers->tasks) return;
-    workers->task(workers->context, index);
+    workers->run(workers->body, index);
   }
 }
 
@@ -145,16 +145,16 @@ unsigned WorkerCount(const WorkerThreads* workers) {
   return workers == nullptr ? 1 : workers->count;
 }
 
-void RunTasks(WorkerThreads* workers, std::size_t tasks, Task task, void* context) {
+void RunTasks(WorkerThreads* workers, std::size_t tasks, TaskRunner run, const void* body) {
   // One task, or no thread to share it with: no hand-over at all.
   if (tasks <= 1 || workers == nullptr || workers->started == 0) {
-    for (std::size_t i = 0; i < tasks; ++i) task(context, i);
+    for (std::size_t i = 0; i < tasks; ++i) run(body, i);
     return;
   }
   {
     std::lock_guard<std::mutex> lock(workers->mutex);
-    workers->task = task;
-    workers->context = context;
+    workers->run = run;
+    workers->body = body;
     workers->tasks = tasks;
     workers->next.store(0, std::memory_order_relaxed);
     workers->busy = workers->started;

@@ -39,29 +39,58 @@ WorkerThreads* WorkersOfThisProcess(WorkerThreads* workers);
 // for the calling thread alone.
 unsigned WorkerCount(const WorkerThreads* workers);
 
-// Runs task(context, i) for every i from 0 to tasks - 1, each exactly once,
-// on the workers and the calling thread (nullptr: on the calling thread
-// alone), and returns when all have ended.
-// Tasks are handed out in ascending order as threads come free, so the
-// longest should come first. Tasks must not call RunTasks themselves.
-using Task = void (*)(void* context, std::size_t index);
-void RunTasks(WorkerThreads* workers, std::size_t tasks, Task task, void* context);
+// The type-erased form of ForEachTask below, which alone calls it: runs
+// run(body, i) for every i from 0 to tasks - 1.
+using TaskRunner = void (*)(const void* body, std::size_t index);
+void RunTasks(WorkerThreads* workers, std::size_t tasks, TaskRunner run, const void* body);
 
-// Work is cut into contiguous slices of nearly equal size: `per_worker`
-// for each worker (one for the calling thread alone), but none of fewer
-// than `fewest` items (one slice at least). `items` is at most 2^32 here,
-// so the products below fit.
-inline std::int64_t SliceCount(std::int64_t items, std::int64_t fewest,
-                               const WorkerThreads* workers, std::int64_t per_worker = 1) {
-  const std::int64_t threads = WorkerCount(workers);
-  if (threads == 1) return 1;
-  const std::int64_t most = std::max<std::int64_t>(1, items / std::max<std::int64_t>(1, fewest));
-  return std::min<std::int64_t>(most, per_worker * threads);
+// Calls body(i) for every i from 0 to tasks - 1, each exactly once, on the
+// workers and the calling thread (nullptr: on the calling thread alone),
+// and returns when all have ended. Tasks are handed out in ascending order
+// as threads come free, so the longest should come first. `body` is called
+// from several threads at once: each call writes only what its index owns.
+// A task must not hand out tasks itself.
+template <typename Body>
+void ForEachTask(WorkerThreads* workers, std::size_t tasks, const Body& body) {
+  const TaskRunner run = [](const void* erased, std::size_t index) {
+    (*static_cast<const Body*>(erased))(index);
+  };
+  RunTasks(workers, tasks, run, &body);
 }
 
+// How many contiguous slices of nearly equal size `items` are cut into:
+// `per_worker` for each worker (one for the calling thread alone), but
+// none of fewer than `fewest` items, and one slice at least. Each unit
+// names its own `fewest` in its tuning block.
+inline std::size_t SliceCount(std::size_t items, std::size_t fewest, const WorkerThreads* workers,
+                              std::size_t per_worker = 1) {
+  const std::size_t threads = WorkerCount(workers);
+  if (threads == 1) return 1;
+  const std::size_t most = std::max<std::size_t>(1, items / std::max<std::size_t>(1, fewest));
+  return std::min(most, per_worker * threads);
+}
+
+// One slice of `items`: its number and its items first .. end - 1.
+struct Slice {
+  std::size_t index;
+  std::size_t first;
+  std::size_t end;
+};
+
 // Where slice `slice` of `slices` begins; slice `slices` begins at `items`.
-inline std::int64_t SliceStart(std::int64_t items, std::int64_t slices, std::int64_t slice) {
+// `items` is at most 2^32, so the product fits.
+inline std::size_t SliceStart(std::size_t items, std::size_t slices, std::size_t slice) {
   return items * slice / slices;
+}
+
+// Cuts `items` into `slices` contiguous slices of nearly equal size, in
+// order, and calls body(slice) for each as ForEachTask does.
+template <typename Body>
+void ForEachSlice(WorkerThreads* workers, std::size_t items, std::size_t slices,
+                  const Body& body) {
+  ForEachTask(workers, slices, [&](std::size_t index) {
+    body(Slice{index, SliceStart(items, slices, index), SliceStart(items, slices, index + 1)});
+  });
 }
 
 }  // namespace tesserine

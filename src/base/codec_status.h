@@ -1,0 +1,49 @@
+// What the codec (the container, the census, the sorts, the search, the
+// rebuild) can meet, and nothing else: it opens no file and writes to no
+// stream. The library turns each value into a result of its own; the
+// program wraps one in its own failure (base/failure.h) where the codec's
+// step was what went wrong.
+#pragma once
+
+#include <cstdint>
+
+namespace tesserine {
+
+enum class CodecStatus {
+  kOk,                  // the step finished; nothing to report
+  kOutOfMemory,         // working memory was denied: `found` the bytes asked for, or 0
+  kTextTooLarge,        // the text is longer than 402,653,184 bytes
+  kTooManyBlocks,       // more distinct blocks than a triad can address
+  kBufferTooSmall,      // a payload or a text needs more room than the buffer given:
+                        // `found` the bytes needed, `limit` the room
+  kContainerTooShort,   // fewer bytes than the 279 of header and fields
+  kBadOrder,            // BB_Order is 0
+  kBadOriginalSize,     // Original_Size below 0 or above 402,653,184
+  kBadPoolLength,       // BB_Length below 0 or not a whole number of blocks
+  kPoolTooLong,         // BB_Length holds more entries than a triad can name
+  kContainerTruncated,  // the container ends before the fields' last byte
+  kContainerTooLong,    // the container goes on past the fields' last byte
+  kTriadOutOfRange,     // a triad names an entry past the pool's end: `found` the
+                        // first such triad in text order, `limit` the pool's entries
+  kBlockNotInPool,      // the pool given to the encoder lacks a block of the text:
+                        // `found` the block's offset in the text
+};
+
+// A codec status with the values its message needs: `found` the offending
+// value, `limit` the bound it broke. Signed, since a damaged field may hold
+// a negative length.
+struct CodecResult {
+  CodecStatus status = CodecStatus::kOk;
+  std::int64_t found = 0;
+  std::int64_t limit = 0;
+};
+
+inline CodecResult CodecFail(CodecStatus status, std::int64_t found = 0, std::int64_t limit = 0) {
+  return CodecResult{status, found, limit};
+}
+
+inline CodecResult CodecOk() { return CodecResult{}; }
+
+inline bool Succeeded(const CodecResult& result) { return result.status == CodecStatus::kOk; }
+
+}  // namespace tesserine

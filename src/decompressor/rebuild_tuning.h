@@ -1,0 +1,46 @@
+// The rebuild's tunables, in one place: each with its reason, and the
+// measurement behind it in doc/bench/results.md where there is one.
+#pragma once
+
+#include <cstddef>
+
+namespace tesserine {
+
+// The width of one block copy of the hot loop: one 8-byte load and store,
+// a single instruction pair on every machine the program builds for.
+inline constexpr std::size_t kWideCopyLength = 8;
+
+// Orders whose block fits one wide copy; higher orders take exact copies.
+inline constexpr std::size_t kWideOrderLimit = kWideCopyLength;
+
+// An index is one 4-byte load of its 3 bytes: the fourth byte belongs to
+// the next triad, a literal byte or what lies after the payload.
+inline constexpr std::size_t kIndexLoadLength = 4;
+
+// Readable bytes after a payload that let the wide loop cover every triad:
+// the last entry's copy reads kWideCopyLength - R bytes past the pool (the
+// triads then lie there, at least one), and the last index load one byte
+// past the triads (a literal byte or this slack). A copy's width covers both.
+inline constexpr std::size_t kWideLoadSlack = kWideCopyLength;
+static_assert(kWideLoadSlack >= kWideCopyLength - 1 && kWideLoadSlack >= kIndexLoadLength - 3);
+
+// Passes (of three triads) between the prefetch of a pool entry and its
+// copy. A pool larger than the cache is read at random, one miss per
+// triad; asking this far ahead keeps many misses in flight while the lines
+// are still cached when the copy comes. Measured: flat from 32 passes on,
+// slower below (results.md, "Inside the program", BM_PrefetchDistance).
+inline constexpr std::size_t kPrefetchPasses = 32;
+
+// Fewest blocks a slice of a rebuild on workers is given: below this a
+// hand-over to another thread costs more than the copies it saves. Not
+// measured on its own; 2^14 blocks are 112 KiB of text, some tens of
+// microseconds of copies, against a few microseconds to wake a thread.
+inline constexpr std::size_t kFewestBlocksPerSlice = std::size_t{1} << 14;
+
+// Slices per worker, handed out as threads come free: a thread slowed by
+// its misses or a neighbour takes fewer, so that all end about together.
+// Not measured on its own: the thread counts of "The library on every
+// core" in results.md were measured with it.
+inline constexpr std::size_t kSlicesPerWorker = 4;
+
+}  // namespace tesserine
