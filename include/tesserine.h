@@ -18,13 +18,16 @@
  * next, and spread each call over them; they make the same bytes as the
  * one-call functions for every thread count.
  *
- * The format's limits, which every call keeps:
- * - a text has at most 402,653,184 bytes (384 MiB): the largest text size
- *   a container may announce;
- * - a text has at most 16,777,216 distinct blocks: the entries that a
- *   3-byte index can name;
- * - a container starts with 279 bytes, a 270-byte header and 9 bytes of
- *   fields, from which every length of the container follows.
+ * The format's limits, which every call keeps, each named below:
+ * - a text has at most 402,653,184 bytes (384 MiB,
+ *   TESSERINE_MAX_TEXT_SIZE): the largest text size a container may
+ *   announce;
+ * - a text has at most 16,777,216 distinct blocks
+ *   (TESSERINE_MAX_POOL_ENTRIES): the entries that a 3-byte index can
+ *   name;
+ * - a container starts with 279 bytes (TESSERINE_PREFIX_LENGTH), a
+ *   270-byte header and 9 bytes of fields, from which every length of the
+ *   container follows.
  * A text of any length from 0 bytes to the limit is compressed; one
  * shorter than a block (7 bytes) has an empty pool, and its bytes are kept
  * as they are.
@@ -45,6 +48,17 @@ extern "C" {
 #define TESSERINE_VERSION_PATCH 0
 #define TESSERINE_VERSION_STRING "0.3.0"
 
+/* The bytes every container starts with, its 270-byte header and 9 bytes
+ * of fields: tesserine_read_fields needs these alone, and the smallest
+ * container (of an empty text) is this long. */
+#define TESSERINE_PREFIX_LENGTH 279
+/* The longest text, in bytes (384 MiB): the largest text size a container
+ * may announce. Every length from 0 to it is compressed. */
+#define TESSERINE_MAX_TEXT_SIZE 402653184
+/* The most distinct blocks a text may have, and the most entries a pool
+ * may hold: those a 3-byte index can name. */
+#define TESSERINE_MAX_POOL_ENTRIES 16777216
+
 #if defined(TESSERINE_BUILDING_LIBRARY) && defined(__GNUC__)
 #define TESSERINE_API __attribute__((visibility("default")))
 #else
@@ -53,46 +67,49 @@ extern "C" {
 
 /* The outcome of a call. Every value but TESSERINE_SUCCESS is a failure,
  * after which the output buffer's contents are unspecified, except where
- * a value below says that nothing was written. */
+ * a value below says that nothing was written. Each value is written out
+ * and never changes: a program may store or compare the numbers, a result
+ * added later takes the next free one, and a retired one keeps its
+ * number, never to be given to another. */
 typedef enum tesserine_result {
   TESSERINE_SUCCESS = 0,
   /* A pointer argument that must not be null was null. */
-  TESSERINE_ERROR_NULL_ARGUMENT,
-  /* No call returns it: every length from 0 up is compressed. It keeps its
-   * place so that the values after it keep theirs. */
-  TESSERINE_ERROR_TEXT_TOO_SHORT,
+  TESSERINE_ERROR_NULL_ARGUMENT = 1,
+  /* Retired: no call returns it, since every length from 0 up is
+   * compressed. The value 2 stays reserved for it. */
+  TESSERINE_ERROR_TEXT_TOO_SHORT = 2,
   /* The text has more than 402,653,184 bytes (384 MiB). */
-  TESSERINE_ERROR_TEXT_TOO_LARGE,
+  TESSERINE_ERROR_TEXT_TOO_LARGE = 3,
   /* The text has more than 16,777,216 distinct blocks: a 3-byte index
    * can't name them all. */
-  TESSERINE_ERROR_TOO_MANY_BLOCKS,
+  TESSERINE_ERROR_TOO_MANY_BLOCKS = 4,
   /* The output buffer is too small for the result; nothing was written,
    * and the call's size out-parameter holds the capacity that would do. */
-  TESSERINE_ERROR_CAPACITY_TOO_SMALL,
+  TESSERINE_ERROR_CAPACITY_TOO_SMALL = 5,
   /* The working memory was denied. */
-  TESSERINE_ERROR_OUT_OF_MEMORY,
+  TESSERINE_ERROR_OUT_OF_MEMORY = 6,
   /* The container has fewer than the 279 bytes of its header and fields. */
-  TESSERINE_ERROR_CONTAINER_TOO_SHORT,
+  TESSERINE_ERROR_CONTAINER_TOO_SHORT = 7,
   /* The order field is 0. */
-  TESSERINE_ERROR_BAD_ORDER,
+  TESSERINE_ERROR_BAD_ORDER = 8,
   /* The text size field is negative or above 402,653,184. */
-  TESSERINE_ERROR_BAD_TEXT_SIZE,
+  TESSERINE_ERROR_BAD_TEXT_SIZE = 9,
   /* The pool length field is negative or not a whole number of blocks. */
-  TESSERINE_ERROR_BAD_POOL_LENGTH,
+  TESSERINE_ERROR_BAD_POOL_LENGTH = 10,
   /* The pool holds more blocks than a 3-byte index can name. */
-  TESSERINE_ERROR_POOL_TOO_LONG,
+  TESSERINE_ERROR_POOL_TOO_LONG = 11,
   /* The container ends before the bytes its fields announce. */
-  TESSERINE_ERROR_CONTAINER_TRUNCATED,
+  TESSERINE_ERROR_CONTAINER_TRUNCATED = 12,
   /* The container goes on past the bytes its fields announce. */
-  TESSERINE_ERROR_CONTAINER_TOO_LONG,
+  TESSERINE_ERROR_CONTAINER_TOO_LONG = 13,
   /* An index names a block past the end of the pool. */
-  TESSERINE_ERROR_INDEX_OUT_OF_RANGE,
+  TESSERINE_ERROR_INDEX_OUT_OF_RANGE = 14,
   /* The container buffer and the text buffer overlap; nothing was
    * written. */
-  TESSERINE_ERROR_BUFFERS_OVERLAP,
+  TESSERINE_ERROR_BUFFERS_OVERLAP = 15,
   /* A failure that the library's calls never meet: a fault of the
    * library, to be reported. */
-  TESSERINE_ERROR_INTERNAL
+  TESSERINE_ERROR_INTERNAL = 16
 } tesserine_result;
 
 /* A static English text for `result`, which may be any integer; a value
@@ -164,6 +181,9 @@ TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_
 typedef struct tesserine_decompressor tesserine_decompressor;
 typedef struct tesserine_compressor tesserine_compressor;
 
+/* A decompressor with `threads` workers, counted as above, or NULL when
+ * memory or a thread is denied, with nothing left behind. Any thread may
+ * make one, and it may then be used from any thread, one at a time. */
 TESSERINE_API tesserine_decompressor* tesserine_alloc_decompressor(unsigned threads);
 
 /* tesserine_decompress on the context's workers, each writing its own part
@@ -173,8 +193,15 @@ TESSERINE_API tesserine_result tesserine_decompress_using(tesserine_decompressor
                                                           void* text, size_t capacity,
                                                           size_t* text_size);
 
+/* Ends the decompressor's threads and frees all it holds; does nothing
+ * with NULL. No call with it may be running on another thread, and it is
+ * not to be used again. */
 TESSERINE_API void tesserine_free_decompressor(tesserine_decompressor* decompressor);
 
+/* A compressor with `threads` workers, counted as above, or NULL when
+ * memory or a thread is denied, with nothing left behind. It holds no
+ * sorting memory yet: its calls take what their texts need. Any thread may
+ * make one, and it may then be used from any thread, one at a time. */
 TESSERINE_API tesserine_compressor* tesserine_alloc_compressor(unsigned threads);
 
 /* tesserine_compress on the context's workers: the blocks sorted by a
@@ -187,6 +214,9 @@ TESSERINE_API tesserine_result tesserine_compress_using(tesserine_compressor* co
                                                         void* container, size_t capacity,
                                                         size_t* container_size);
 
+/* Ends the compressor's threads and frees all it holds, its sorting
+ * memory too; does nothing with NULL. No call with it may be running on
+ * another thread, and it is not to be used again. */
 TESSERINE_API void tesserine_free_compressor(tesserine_compressor* compressor);
 
 /* The library's version, as TESSERINE_VERSION_STRING was when it was

@@ -28,6 +28,11 @@ struct tesserine_compressor {
 namespace tesserine {
 namespace {
 
+// The header's sizes are the format's, as the core keeps them.
+static_assert(std::size_t{TESSERINE_PREFIX_LENGTH} == kPrefixLength);
+static_assert(std::int64_t{TESSERINE_MAX_TEXT_SIZE} == kMaxTextLength);
+static_assert(std::int64_t{TESSERINE_MAX_POOL_ENTRIES} == kMaxPoolEntries);
+
 // The status of a failure of the core, as the caller is told it. Every
 // status is named, so that a new one is a compiler warning (an error in
 // this build) until it has its result.

@@ -170,6 +170,10 @@ TEST(LibraryTest, TheFieldsComeFromThePrefixAlone) {
             container.size());
   EXPECT_EQ(tesserine_read_fields(container.data(), 278, &fields),
             TESSERINE_ERROR_CONTAINER_TOO_SHORT);
+  EXPECT_EQ(tesserine_read_fields(container.data(), TESSERINE_PREFIX_LENGTH, &fields),
+            TESSERINE_SUCCESS);
+  EXPECT_EQ(tesserine_read_fields(container.data(), TESSERINE_PREFIX_LENGTH - 1, &fields),
+            TESSERINE_ERROR_CONTAINER_TOO_SHORT);
 }
 
 // Texts shorter than a block: an empty pool, the bytes as literals, the
@@ -245,6 +249,10 @@ TEST(LibraryTest, EveryResultHasItsOwnMessage) {
   EXPECT_EQ(tesserine_compress_bound(std::size_t{0x18000001}), 0u);
   EXPECT_EQ(tesserine_compress_bound(0), 279u);
   EXPECT_EQ(tesserine_compress_bound(5), 284u);
+  // The header's sizes are the edges the calls keep.
+  EXPECT_EQ(tesserine_compress_bound(0), std::size_t{TESSERINE_PREFIX_LENGTH});
+  EXPECT_NE(tesserine_compress_bound(TESSERINE_MAX_TEXT_SIZE), 0u);
+  EXPECT_EQ(tesserine_compress_bound(std::size_t{TESSERINE_MAX_TEXT_SIZE} + 1), 0u);
 }
 
 // One compression and one restore of `text`: the container and the text
