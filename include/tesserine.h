@@ -47,6 +47,12 @@ extern "C" {
 #define TESSERINE_VERSION_MINOR 3
 #define TESSERINE_VERSION_PATCH 0
 #define TESSERINE_VERSION_STRING "0.3.0"
+/* The version as one number, major * 10000 + minor * 100 + patch (300 for
+ * 0.3.0), larger for every later release, for tests such as
+ * #if TESSERINE_VERSION_NUMBER >= 400. */
+#define TESSERINE_VERSION_NUMBER                                      \
+  (TESSERINE_VERSION_MAJOR * 10000 + TESSERINE_VERSION_MINOR * 100 + \
+   TESSERINE_VERSION_PATCH)
 
 /* The bytes every container starts with, its 270-byte header and 9 bytes
  * of fields: tesserine_read_fields needs these alone, and the smallest
@@ -220,8 +226,15 @@ TESSERINE_API tesserine_result tesserine_compress_using(tesserine_compressor* co
 TESSERINE_API void tesserine_free_compressor(tesserine_compressor* compressor);
 
 /* The library's version, as TESSERINE_VERSION_STRING was when it was
- * built. */
+ * built: a static text, never null. */
 TESSERINE_API const char* tesserine_version_string(void);
+
+/* The library's version as one number, TESSERINE_VERSION_NUMBER as it was
+ * when the library was built. A program compares it at run time with the
+ * TESSERINE_VERSION_NUMBER it was compiled with to learn which release it
+ * runs with: any release of the same soname that has every call it uses
+ * loads, a later one or an earlier one. */
+TESSERINE_API unsigned tesserine_version_number(void);
 
 #ifdef __cplusplus
 }

@@ -268,4 +268,6 @@ void tesserine_free_compressor(tesserine_compressor* compressor) {
 
 const char* tesserine_version_string(void) { return TESSERINE_VERSION_STRING; }
 
+unsigned tesserine_version_number(void) { return TESSERINE_VERSION_NUMBER; }
+
 }  // extern "C"

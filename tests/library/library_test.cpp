@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -253,6 +254,39 @@ TEST(LibraryTest, EveryResultHasItsOwnMessage) {
   EXPECT_EQ(tesserine_compress_bound(0), std::size_t{TESSERINE_PREFIX_LENGTH});
   EXPECT_NE(tesserine_compress_bound(TESSERINE_MAX_TEXT_SIZE), 0u);
   EXPECT_EQ(tesserine_compress_bound(std::size_t{TESSERINE_MAX_TEXT_SIZE} + 1), 0u);
+}
+
+// The version's number, from the header, from the library and from each
+// version text (the header's, the library's, the build's own): the same
+// release wherever it is read, and each text three numbers and no more.
+TEST(LibraryTest, TheVersionNumberIsTheVersionEverywhere) {
+  static_assert(TESSERINE_VERSION_NUMBER == TESSERINE_VERSION_MAJOR * 10000 +
+                                                TESSERINE_VERSION_MINOR * 100 +
+                                                TESSERINE_VERSION_PATCH);
+  EXPECT_EQ(tesserine_version_number(), unsigned{TESSERINE_VERSION_NUMBER});
+  const struct {
+    const char* what;
+    const char* text;
+  } texts[] = {
+      {"TESSERINE_VERSION_STRING", TESSERINE_VERSION_STRING},
+      {"tesserine_version_string()", tesserine_version_string()},
+      {"the CMake project's version", TESSERINE_PROJECT_VERSION},
+  };
+  for (const auto& version : texts) {
+    unsigned major = 0, minor = 0, patch = 0;
+    int end = 0;
+    ASSERT_EQ(std::sscanf(version.text, "%u.%u.%u%n", &major, &minor, &patch, &end), 3)
+        << version.what << ": " << version.text;
+    EXPECT_EQ(version.text[end], '\0') << version.what << ": " << version.text;
+    // Two digits each for the minor and the patch, or the number is no
+    // longer larger for every later release.
+    EXPECT_LT(minor, 100u) << version.what;
+    EXPECT_LT(patch, 100u) << version.what;
+    EXPECT_EQ(major, unsigned{TESSERINE_VERSION_MAJOR}) << version.what;
+    EXPECT_EQ(minor, unsigned{TESSERINE_VERSION_MINOR}) << version.what;
+    EXPECT_EQ(patch, unsigned{TESSERINE_VERSION_PATCH}) << version.what;
+    EXPECT_EQ(major * 10000 + minor * 100 + patch, tesserine_version_number()) << version.what;
+  }
 }
 
 // One compression and one restore of `text`: the container and the text
