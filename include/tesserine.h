@@ -158,7 +158,10 @@ TESSERINE_API tesserine_result tesserine_read_fields(const void* container, size
 /* Restores the `size`-byte container at `container` into `text`
  * (`capacity` bytes; the text's own length is enough) and writes the
  * text's length into `*text_size`, also when the capacity is too small.
- * Nothing past the text is written. Every field, the container's length
+ * Nothing past the text is written. `text` may be NULL when `capacity` is
+ * 0: an empty text is restored into it, and any other is refused with
+ * TESSERINE_ERROR_CAPACITY_TOO_SMALL and its length, as for any buffer
+ * too small. Every field, the container's length
  * and every index are checked before the copies that depend on them. The
  * container is read where it lies: no working memory, and no slack is
  * needed after it. */

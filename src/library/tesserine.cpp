@@ -122,11 +122,13 @@ tesserine_result Compress(const void* text, std::size_t text_size, void* contain
 
 // The one-call and the context restores, on the caller's container where
 // it lies: the rebuild's wide loop stops where its loads would pass the
-// container's end, and exact copies finish.
+// container's end, and exact copies finish. A null text of no capacity is
+// room for an empty text and too small for any other; the rebuild touches
+// no byte of the text for an empty one (no block, no literal).
 tesserine_result Decompress(const void* container, std::size_t size, void* text,
                             std::size_t capacity, std::size_t* text_size,
                             WorkerThreads* workers) {
-  if (container == nullptr || text == nullptr || text_size == nullptr)
+  if (container == nullptr || (text == nullptr && capacity > 0) || text_size == nullptr)
     return TESSERINE_ERROR_NULL_ARGUMENT;
   if (Overlap(container, size, text, capacity)) return TESSERINE_ERROR_BUFFERS_OVERLAP;
   RebuildOptions options;

@@ -102,8 +102,14 @@ TEST(LibraryTest, ABufferTooSmallIsRefusedUntouched) {
   EXPECT_EQ(size, text.size());
 }
 
+// The text buffers a restore is given: the caller's, none at all (NULL
+// of no capacity), or NULL with a capacity (of 1 byte, the least).
+enum class Into { kTextBuffer, kNoBuffer, kNullWithCapacity };
+
 // Each refusal of a text, and of a container damaged in one field or
-// triad, with its own result.
+// triad, with its own result; the same for a missing text buffer, which an
+// empty text alone does without. The text's length is told on a success
+// and on a buffer too small, and left as it was on every other failure.
 TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
   Bytes out(1 << 20, '\0');
   std::size_t size = 0;
@@ -127,10 +133,12 @@ TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
   tesserine_fields fields{};
   ASSERT_EQ(tesserine_read_fields(good.data(), good.size(), &fields), TESSERINE_SUCCESS);
   t::PutTriad(&bad_triad, 279 + fields.pool_length, 0xFFFFFF);
+  const Bytes empty = OneCallContainer("");
   const struct {
     const char* what;
     Bytes container;
     tesserine_result result;
+    Into into = Into::kTextBuffer;
   } cases[] = {
       {"too short", good.substr(0, 278), TESSERINE_ERROR_CONTAINER_TOO_SHORT},
       {"order 0", zero_order, TESSERINE_ERROR_BAD_ORDER},
@@ -139,21 +147,37 @@ TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
       {"cut short", good.substr(0, good.size() - 1), TESSERINE_ERROR_CONTAINER_TRUNCATED},
       {"one byte too many", good + "x", TESSERINE_ERROR_CONTAINER_TOO_LONG},
       {"a triad past the pool", bad_triad, TESSERINE_ERROR_INDEX_OUT_OF_RANGE},
+      {"a text into no buffer", good, TESSERINE_ERROR_CAPACITY_TOO_SMALL, Into::kNoBuffer},
+      {"an empty text into no buffer", empty, TESSERINE_SUCCESS, Into::kNoBuffer},
+      {"a text into NULL of a capacity", good, TESSERINE_ERROR_NULL_ARGUMENT,
+       Into::kNullWithCapacity},
+      {"an empty text into NULL of a capacity", empty, TESSERINE_ERROR_NULL_ARGUMENT,
+       Into::kNullWithCapacity},
   };
   for (const auto& c : cases) {
     Bytes restored(text.size(), '\0');
-    EXPECT_EQ(tesserine_decompress(c.container.data(), c.container.size(), restored.data(),
-                                   restored.size(), &size),
+    char* into = c.into == Into::kTextBuffer ? restored.data() : nullptr;
+    const std::size_t capacity = c.into == Into::kTextBuffer ? restored.size()
+                                 : c.into == Into::kNoBuffer ? 0
+                                                             : 1;
+    constexpr std::size_t kUntold = 12345;
+    size = kUntold;
+    EXPECT_EQ(tesserine_decompress(c.container.data(), c.container.size(), into, capacity, &size),
               c.result)
         << c.what;
     // The fields alone are read from the first 279 bytes: a damaged triad
-    // or a wrong length is the restore's to find.
-    const bool fields_sound = c.result == TESSERINE_ERROR_INDEX_OUT_OF_RANGE ||
+    // or a wrong length is the restore's to find, and a sound container's
+    // fields are read whatever the text buffer.
+    const bool fields_sound = c.into != Into::kTextBuffer ||
+                              c.result == TESSERINE_ERROR_INDEX_OUT_OF_RANGE ||
                               c.result == TESSERINE_ERROR_CONTAINER_TRUNCATED ||
                               c.result == TESSERINE_ERROR_CONTAINER_TOO_LONG;
     EXPECT_EQ(tesserine_read_fields(c.container.data(), c.container.size(), &fields),
               fields_sound ? TESSERINE_SUCCESS : c.result)
         << c.what;
+    const bool length_told =
+        c.result == TESSERINE_SUCCESS || c.result == TESSERINE_ERROR_CAPACITY_TOO_SMALL;
+    EXPECT_EQ(size, length_told ? fields.text_size : kUntold) << c.what;
   }
 }
 
