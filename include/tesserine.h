@@ -139,19 +139,23 @@ TESSERINE_API tesserine_result tesserine_compress(const void* text, size_t text_
                                                   void* container, size_t capacity,
                                                   size_t* container_size);
 
-/* The fields of a container, as tesserine_read_fields finds them. */
+/* The fields of a container, as tesserine_read_fields finds them, and the
+ * container's length that follows from them. The caller allocates it; its
+ * layout is the same in every release of this soname. */
 typedef struct tesserine_fields {
   unsigned order;        /* bytes per block, 1 to 255 */
   size_t text_size;      /* the restored text's length */
   size_t pool_length;    /* bytes of the pool of distinct blocks */
+  size_t container_size; /* the container's whole length: 279 + pool_length
+                          * + 3 * (text_size / order) + text_size % order */
 } tesserine_fields;
 
 /* Reads and checks the fields from the first 279 bytes of a container, of
  * which `size` bytes are at `container` (279 are enough), without
  * restoring it: a caller sizes its text buffer from fields->text_size, and
- * knows the container's whole length, 279 + pool_length +
- * 3 * (text_size / order) + text_size % order. Whether the container has
- * exactly that length is tesserine_decompress's check. */
+ * a caller reading a stream knows from fields->container_size how many
+ * bytes the whole container has. Whether the container has exactly that
+ * length is tesserine_decompress's check. */
 TESSERINE_API tesserine_result tesserine_read_fields(const void* container, size_t size,
                                                      tesserine_fields* fields);
 

@@ -230,6 +230,7 @@ tesserine_result tesserine_read_fields(const void* container, size_t size,
   fields->order = static_cast<unsigned>(read.order);
   fields->text_size = static_cast<size_t>(read.original_size);
   fields->pool_length = static_cast<size_t>(read.pool_length);
+  fields->container_size = static_cast<size_t>(tesserine::ContainerLength(read));
   return TESSERINE_SUCCESS;
 }
 

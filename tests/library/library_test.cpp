@@ -44,6 +44,7 @@ TEST(LibraryTest, RoundTripsThroughAnExactTextBuffer) {
     ASSERT_EQ(tesserine_read_fields(container.data(), container.size(), &fields), TESSERINE_SUCCESS);
     EXPECT_EQ(fields.order, 7u);
     EXPECT_EQ(fields.text_size, text.size());
+    EXPECT_EQ(fields.container_size, container.size()) << text.size();
     Bytes restored(fields.text_size + kGuard, kGuardByte);
     std::size_t size = 0;
     ASSERT_EQ(tesserine_decompress(container.data(), container.size(), restored.data(),
@@ -61,6 +62,9 @@ TEST(LibraryTest, RestoresEveryOrderIntoAnExactBuffer) {
   const Bytes text = t::EnglishLikeText(5003, 5);
   for (const int order : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 255}) {
     const Bytes container = t::MakeContainer(text, order);
+    tesserine_fields fields{};
+    ASSERT_EQ(tesserine_read_fields(container.data(), container.size(), &fields), TESSERINE_SUCCESS);
+    EXPECT_EQ(fields.container_size, container.size()) << order;
     Bytes restored(text.size() + kGuard, kGuardByte);
     std::size_t size = 0;
     ASSERT_EQ(tesserine_decompress(container.data(), container.size(), restored.data(),
@@ -193,6 +197,7 @@ TEST(LibraryTest, TheFieldsComeFromThePrefixAlone) {
   EXPECT_EQ(279 + fields.pool_length + 3 * (fields.text_size / fields.order) +
                 fields.text_size % fields.order,
             container.size());
+  EXPECT_EQ(fields.container_size, container.size());
   EXPECT_EQ(tesserine_read_fields(container.data(), 278, &fields),
             TESSERINE_ERROR_CONTAINER_TOO_SHORT);
   EXPECT_EQ(tesserine_read_fields(container.data(), TESSERINE_PREFIX_LENGTH, &fields),
