@@ -43,13 +43,15 @@
 extern "C" {
 #endif
 
+/* The release this header comes with; tesserine_version_string and
+ * tesserine_version_number tell the library's. */
 #define TESSERINE_VERSION_MAJOR 0
 #define TESSERINE_VERSION_MINOR 3
 #define TESSERINE_VERSION_PATCH 0
 #define TESSERINE_VERSION_STRING "0.3.0"
 /* The version as one number, major * 10000 + minor * 100 + patch (300 for
- * 0.3.0), larger for every later release, for tests such as
- * #if TESSERINE_VERSION_NUMBER >= 400. */
+ * 0.3.0; the minor and the patch stay below 100), larger for every later
+ * release, for tests such as #if TESSERINE_VERSION_NUMBER >= 400. */
 #define TESSERINE_VERSION_NUMBER                                      \
   (TESSERINE_VERSION_MAJOR * 10000 + TESSERINE_VERSION_MINOR * 100 + \
    TESSERINE_VERSION_PATCH)
@@ -131,10 +133,11 @@ TESSERINE_API size_t tesserine_compress_bound(size_t text_size);
  * (`capacity` bytes) and its length into `*container_size`, also when the
  * capacity is too small: the same bytes as the tesserine program writes for
  * that text (the program itself compresses texts from 6 bytes on, and
- * restores the shorter ones made here). Working memory: 8 bytes
- * per byte of text for the sorted blocks, and from 65,536 blocks on 256 KiB
- * for counting them and up to about 2 MiB of bucket lists, freed before the
- * call returns; the pool is built in `container` itself. */
+ * restores the shorter ones made here). `text` may be NULL when
+ * `text_size` is 0. Working memory: 8 bytes per byte of text for the sorted
+ * blocks, and from 65,536 blocks on 256 KiB for counting them and up to
+ * about 2 MiB of bucket lists, freed before the call returns; the pool is
+ * built in `container` itself. */
 TESSERINE_API tesserine_result tesserine_compress(const void* text, size_t text_size,
                                                   void* container, size_t capacity,
                                                   size_t* container_size);
@@ -165,10 +168,9 @@ TESSERINE_API tesserine_result tesserine_read_fields(const void* container, size
  * Nothing past the text is written. `text` may be NULL when `capacity` is
  * 0: an empty text is restored into it, and any other is refused with
  * TESSERINE_ERROR_CAPACITY_TOO_SMALL and its length, as for any buffer
- * too small. Every field, the container's length
- * and every index are checked before the copies that depend on them. The
- * container is read where it lies: no working memory, and no slack is
- * needed after it. */
+ * too small. Every field, the container's length and every index are
+ * checked before the copies that depend on them. The container is read
+ * where it lies: no working memory, and no slack is needed after it. */
 TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_t size,
                                                     void* text, size_t capacity,
                                                     size_t* text_size);
