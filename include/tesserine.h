@@ -18,13 +18,16 @@
  * next, and spread each call over them; they make the same bytes as the
  * one-call functions for every thread count.
  *
- * The format's limits, which every call keeps:
- * - a text has at most 402,653,184 bytes (384 MiB): the largest text size
- *   a container may announce;
- * - a text has at most 16,777,216 distinct blocks: the entries that a
- *   3-byte index can name;
- * - a container starts with 279 bytes, a 270-byte header and 9 bytes of
- *   fields, from which every length of the container follows.
+ * The format's limits, which every call keeps, each named below:
+ * - a text has at most 402,653,184 bytes (384 MiB,
+ *   TESSERINE_MAX_TEXT_SIZE): the largest text size a container may
+ *   announce;
+ * - a text has at most 16,777,216 distinct blocks
+ *   (TESSERINE_MAX_POOL_ENTRIES): the entries that a 3-byte index can
+ *   name;
+ * - a container starts with 279 bytes (TESSERINE_PREFIX_LENGTH), a
+ *   270-byte header and 9 bytes of fields, from which every length of the
+ *   container follows.
  * A text of any length from 0 bytes to the limit is compressed; one
  * shorter than a block (7 bytes) has an empty pool, and its bytes are kept
  * as they are.
@@ -40,10 +43,29 @@
 extern "C" {
 #endif
 
+/* The release this header comes with; tesserine_version_string and
+ * tesserine_version_number tell the library's. */
 #define TESSERINE_VERSION_MAJOR 0
 #define TESSERINE_VERSION_MINOR 3
 #define TESSERINE_VERSION_PATCH 0
 #define TESSERINE_VERSION_STRING "0.3.0"
+/* The version as one number, major * 10000 + minor * 100 + patch (300 for
+ * 0.3.0; the minor and the patch stay below 100), larger for every later
+ * release, for tests such as #if TESSERINE_VERSION_NUMBER >= 400. */
+#define TESSERINE_VERSION_NUMBER                                      \
+  (TESSERINE_VERSION_MAJOR * 10000 + TESSERINE_VERSION_MINOR * 100 + \
+   TESSERINE_VERSION_PATCH)
+
+/* The bytes every container starts with, its 270-byte header and 9 bytes
+ * of fields: tesserine_read_fields needs these alone, and the smallest
+ * container (of an empty text) is this long. */
+#define TESSERINE_PREFIX_LENGTH 279
+/* The longest text, in bytes (384 MiB): the largest text size a container
+ * may announce. Every length from 0 to it is compressed. */
+#define TESSERINE_MAX_TEXT_SIZE 402653184
+/* The most distinct blocks a text may have, and the most entries a pool
+ * may hold: those a 3-byte index can name. */
+#define TESSERINE_MAX_POOL_ENTRIES 16777216
 
 #if defined(TESSERINE_BUILDING_LIBRARY) && defined(__GNUC__)
 #define TESSERINE_API __attribute__((visibility("default")))
@@ -53,46 +75,49 @@ extern "C" {
 
 /* The outcome of a call. Every value but TESSERINE_SUCCESS is a failure,
  * after which the output buffer's contents are unspecified, except where
- * a value below says that nothing was written. */
+ * a value below says that nothing was written. Each value is written out
+ * and never changes: a program may store or compare the numbers, a result
+ * added later takes the next free one, and a retired one keeps its
+ * number, never to be given to another. */
 typedef enum tesserine_result {
   TESSERINE_SUCCESS = 0,
   /* A pointer argument that must not be null was null. */
-  TESSERINE_ERROR_NULL_ARGUMENT,
-  /* No call returns it: every length from 0 up is compressed. It keeps its
-   * place so that the values after it keep theirs. */
-  TESSERINE_ERROR_TEXT_TOO_SHORT,
+  TESSERINE_ERROR_NULL_ARGUMENT = 1,
+  /* Retired: no call returns it, since every length from 0 up is
+   * compressed. The value 2 stays reserved for it. */
+  TESSERINE_ERROR_TEXT_TOO_SHORT = 2,
   /* The text has more than 402,653,184 bytes (384 MiB). */
-  TESSERINE_ERROR_TEXT_TOO_LARGE,
+  TESSERINE_ERROR_TEXT_TOO_LARGE = 3,
   /* The text has more than 16,777,216 distinct blocks: a 3-byte index
    * can't name them all. */
-  TESSERINE_ERROR_TOO_MANY_BLOCKS,
+  TESSERINE_ERROR_TOO_MANY_BLOCKS = 4,
   /* The output buffer is too small for the result; nothing was written,
    * and the call's size out-parameter holds the capacity that would do. */
-  TESSERINE_ERROR_CAPACITY_TOO_SMALL,
+  TESSERINE_ERROR_CAPACITY_TOO_SMALL = 5,
   /* The working memory was denied. */
-  TESSERINE_ERROR_OUT_OF_MEMORY,
+  TESSERINE_ERROR_OUT_OF_MEMORY = 6,
   /* The container has fewer than the 279 bytes of its header and fields. */
-  TESSERINE_ERROR_CONTAINER_TOO_SHORT,
+  TESSERINE_ERROR_CONTAINER_TOO_SHORT = 7,
   /* The order field is 0. */
-  TESSERINE_ERROR_BAD_ORDER,
+  TESSERINE_ERROR_BAD_ORDER = 8,
   /* The text size field is negative or above 402,653,184. */
-  TESSERINE_ERROR_BAD_TEXT_SIZE,
+  TESSERINE_ERROR_BAD_TEXT_SIZE = 9,
   /* The pool length field is negative or not a whole number of blocks. */
-  TESSERINE_ERROR_BAD_POOL_LENGTH,
+  TESSERINE_ERROR_BAD_POOL_LENGTH = 10,
   /* The pool holds more blocks than a 3-byte index can name. */
-  TESSERINE_ERROR_POOL_TOO_LONG,
+  TESSERINE_ERROR_POOL_TOO_LONG = 11,
   /* The container ends before the bytes its fields announce. */
-  TESSERINE_ERROR_CONTAINER_TRUNCATED,
+  TESSERINE_ERROR_CONTAINER_TRUNCATED = 12,
   /* The container goes on past the bytes its fields announce. */
-  TESSERINE_ERROR_CONTAINER_TOO_LONG,
+  TESSERINE_ERROR_CONTAINER_TOO_LONG = 13,
   /* An index names a block past the end of the pool. */
-  TESSERINE_ERROR_INDEX_OUT_OF_RANGE,
+  TESSERINE_ERROR_INDEX_OUT_OF_RANGE = 14,
   /* The container buffer and the text buffer overlap; nothing was
    * written. */
-  TESSERINE_ERROR_BUFFERS_OVERLAP,
+  TESSERINE_ERROR_BUFFERS_OVERLAP = 15,
   /* A failure that the library's calls never meet: a fault of the
    * library, to be reported. */
-  TESSERINE_ERROR_INTERNAL
+  TESSERINE_ERROR_INTERNAL = 16
 } tesserine_result;
 
 /* A static English text for `result`, which may be any integer; a value
@@ -108,37 +133,44 @@ TESSERINE_API size_t tesserine_compress_bound(size_t text_size);
  * (`capacity` bytes) and its length into `*container_size`, also when the
  * capacity is too small: the same bytes as the tesserine program writes for
  * that text (the program itself compresses texts from 6 bytes on, and
- * restores the shorter ones made here). Working memory: 8 bytes
- * per byte of text for the sorted blocks, and from 65,536 blocks on 256 KiB
- * for counting them and up to about 2 MiB of bucket lists, freed before the
- * call returns; the pool is built in `container` itself. */
+ * restores the shorter ones made here). `text` may be NULL when
+ * `text_size` is 0. Working memory: 8 bytes per byte of text for the sorted
+ * blocks, and from 65,536 blocks on 256 KiB for counting them and up to
+ * about 2 MiB of bucket lists, freed before the call returns; the pool is
+ * built in `container` itself. */
 TESSERINE_API tesserine_result tesserine_compress(const void* text, size_t text_size,
                                                   void* container, size_t capacity,
                                                   size_t* container_size);
 
-/* The fields of a container, as tesserine_read_fields finds them. */
+/* The fields of a container, as tesserine_read_fields finds them, and the
+ * container's length that follows from them. The caller allocates it; its
+ * layout is the same in every release of this soname. */
 typedef struct tesserine_fields {
   unsigned order;        /* bytes per block, 1 to 255 */
   size_t text_size;      /* the restored text's length */
   size_t pool_length;    /* bytes of the pool of distinct blocks */
+  size_t container_size; /* the container's whole length: 279 + pool_length
+                          * + 3 * (text_size / order) + text_size % order */
 } tesserine_fields;
 
 /* Reads and checks the fields from the first 279 bytes of a container, of
  * which `size` bytes are at `container` (279 are enough), without
  * restoring it: a caller sizes its text buffer from fields->text_size, and
- * knows the container's whole length, 279 + pool_length +
- * 3 * (text_size / order) + text_size % order. Whether the container has
- * exactly that length is tesserine_decompress's check. */
+ * a caller reading a stream knows from fields->container_size how many
+ * bytes the whole container has. Whether the container has exactly that
+ * length is tesserine_decompress's check. */
 TESSERINE_API tesserine_result tesserine_read_fields(const void* container, size_t size,
                                                      tesserine_fields* fields);
 
 /* Restores the `size`-byte container at `container` into `text`
  * (`capacity` bytes; the text's own length is enough) and writes the
  * text's length into `*text_size`, also when the capacity is too small.
- * Nothing past the text is written. Every field, the container's length
- * and every index are checked before the copies that depend on them. The
- * container is read where it lies: no working memory, and no slack is
- * needed after it. */
+ * Nothing past the text is written. `text` may be NULL when `capacity` is
+ * 0: an empty text is restored into it, and any other is refused with
+ * TESSERINE_ERROR_CAPACITY_TOO_SMALL and its length, as for any buffer
+ * too small. Every field, the container's length and every index are
+ * checked before the copies that depend on them. The container is read
+ * where it lies: no working memory, and no slack is needed after it. */
 TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_t size,
                                                     void* text, size_t capacity,
                                                     size_t* text_size);
@@ -164,6 +196,9 @@ TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_
 typedef struct tesserine_decompressor tesserine_decompressor;
 typedef struct tesserine_compressor tesserine_compressor;
 
+/* A decompressor with `threads` workers, counted as above, or NULL when
+ * memory or a thread is denied, with nothing left behind. Any thread may
+ * make one, and it may then be used from any thread, one at a time. */
 TESSERINE_API tesserine_decompressor* tesserine_alloc_decompressor(unsigned threads);
 
 /* tesserine_decompress on the context's workers, each writing its own part
@@ -173,8 +208,15 @@ TESSERINE_API tesserine_result tesserine_decompress_using(tesserine_decompressor
                                                           void* text, size_t capacity,
                                                           size_t* text_size);
 
+/* Ends the decompressor's threads and frees all it holds; does nothing
+ * with NULL. No call with it may be running on another thread, and it is
+ * not to be used again. */
 TESSERINE_API void tesserine_free_decompressor(tesserine_decompressor* decompressor);
 
+/* A compressor with `threads` workers, counted as above, or NULL when
+ * memory or a thread is denied, with nothing left behind. It holds no
+ * sorting memory yet: its calls take what their texts need. Any thread may
+ * make one, and it may then be used from any thread, one at a time. */
 TESSERINE_API tesserine_compressor* tesserine_alloc_compressor(unsigned threads);
 
 /* tesserine_compress on the context's workers: the blocks sorted by a
@@ -187,11 +229,21 @@ TESSERINE_API tesserine_result tesserine_compress_using(tesserine_compressor* co
                                                         void* container, size_t capacity,
                                                         size_t* container_size);
 
+/* Ends the compressor's threads and frees all it holds, its sorting
+ * memory too; does nothing with NULL. No call with it may be running on
+ * another thread, and it is not to be used again. */
 TESSERINE_API void tesserine_free_compressor(tesserine_compressor* compressor);
 
 /* The library's version, as TESSERINE_VERSION_STRING was when it was
- * built. */
+ * built: a static text, never null. */
 TESSERINE_API const char* tesserine_version_string(void);
+
+/* The library's version as one number, TESSERINE_VERSION_NUMBER as it was
+ * when the library was built. A program compares it at run time with the
+ * TESSERINE_VERSION_NUMBER it was compiled with to learn which release it
+ * runs with: any release of the same soname that has every call it uses
+ * loads, a later one or an earlier one. */
+TESSERINE_API unsigned tesserine_version_number(void);
 
 #ifdef __cplusplus
 }

@@ -25,6 +25,11 @@ struct tesserine_compressor {
 namespace tesserine {
 namespace {
 
+// The header's sizes are the format's, as the core keeps them.
+static_assert(TESSERINE_PREFIX_LENGTH == kPrefixLength);
+static_assert(TESSERINE_MAX_TEXT_SIZE == kMaxTextLength);
+static_assert(TESSERINE_MAX_POOL_ENTRIES == kMaxPoolEntries);
+
 // The codec's status as the caller is told it. Every status is named, so
 // that a new one is a compiler warning (an error in this build) until it
 // has its result.
@@ -84,11 +89,13 @@ tesserine_result Compress(const void* text, std::size_t text_size, void* contain
 
 // The one-call and the context restores, on the caller's container where
 // it lies: the rebuild's wide loop stops where its loads would pass the
-// container's end, and exact copies finish.
+// container's end, and exact copies finish. A null text of no capacity is
+// room for an empty text and too small for any other; the rebuild touches
+// no byte of the text for an empty one (no block, no literal).
 tesserine_result Decompress(const void* container, std::size_t size, void* text,
                             std::size_t capacity, std::size_t* text_size,
                             WorkerThreads* workers) {
-  if (container == nullptr || text == nullptr || text_size == nullptr)
+  if (container == nullptr || (text == nullptr && capacity > 0) || text_size == nullptr)
     return TESSERINE_ERROR_NULL_ARGUMENT;
   if (Overlap(container, size, text, capacity)) return TESSERINE_ERROR_BUFFERS_OVERLAP;
   RebuildOptions options;
@@ -187,6 +194,7 @@ tesserine_result tesserine_read_fields(const void* container, size_t size,
   fields->order = static_cast<unsigned>(read.order);
   fields->text_size = read.original_size;
   fields->pool_length = read.pool_length;
+  fields->container_size = tesserine::ContainerLength(read);
   return TESSERINE_SUCCESS;
 }
 
@@ -226,5 +234,7 @@ void tesserine_free_compressor(tesserine_compressor* compressor) {
 }
 
 const char* tesserine_version_string(void) { return TESSERINE_VERSION_STRING; }
+
+unsigned tesserine_version_number(void) { return TESSERINE_VERSION_NUMBER; }
 
 }  // extern "C"

@@ -79,7 +79,8 @@ TEST(ContextTest, EveryThreadCountGivesTheOneCallBytes) {
 }
 
 // A damaged container gets the one-call result at every thread count,
-// wherever the damage lies; so do a too-small buffer and a missing context.
+// wherever the damage lies; so do a too-small buffer, no text buffer at all
+// and a missing context.
 TEST(ContextTest, RefusalsAreTheOneCallResultsAtEveryThreadCount) {
   const Bytes text = t::EnglishLikeText(1500000, 25);
   const Bytes good = OneCallContainer(text);
@@ -95,6 +96,9 @@ TEST(ContextTest, RefusalsAreTheOneCallResultsAtEveryThreadCount) {
   }
   damaged.push_back(good.substr(0, good.size() - 1));
   damaged.push_back(good.substr(0, 278));
+  // Restored into no buffer (NULL of no capacity): the empty text is, a
+  // longer one is refused with its length.
+  const Bytes into_no_buffer[] = {OneCallContainer(""), OneCallContainer("abc"), good};
 
   for (const unsigned threads : kThreadCounts) {
     tesserine_decompressor* decompressor = tesserine_alloc_decompressor(threads);
@@ -112,6 +116,20 @@ TEST(ContextTest, RefusalsAreTheOneCallResultsAtEveryThreadCount) {
                                            out.size(), &size),
                 alone)
           << threads << " threads";
+    }
+    for (const Bytes& container : into_no_buffer) {
+      const Exact exact(container);
+      std::size_t alone_size = 1;
+      const tesserine_result alone =
+          tesserine_decompress(exact.data.get(), exact.size, nullptr, 0, &alone_size);
+      size = 1;
+      EXPECT_EQ(tesserine_decompress_using(decompressor, exact.data.get(), exact.size, nullptr, 0,
+                                           &size),
+                alone)
+          << container.size() << " bytes, " << threads << " threads";
+      EXPECT_EQ(size, alone_size) << container.size() << " bytes, " << threads << " threads";
+      EXPECT_EQ(alone, container.size() == 279 ? TESSERINE_SUCCESS
+                                               : TESSERINE_ERROR_CAPACITY_TOO_SMALL);
     }
     Bytes small(good.size() - 1 + 16, '#');
     EXPECT_EQ(tesserine_compress_using(compressor, text.data(), text.size(), small.data(),

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -43,6 +44,7 @@ TEST(LibraryTest, RoundTripsThroughAnExactTextBuffer) {
     ASSERT_EQ(tesserine_read_fields(container.data(), container.size(), &fields), TESSERINE_SUCCESS);
     EXPECT_EQ(fields.order, 7u);
     EXPECT_EQ(fields.text_size, text.size());
+    EXPECT_EQ(fields.container_size, container.size()) << text.size();
     Bytes restored(fields.text_size + kGuard, kGuardByte);
     std::size_t size = 0;
     ASSERT_EQ(tesserine_decompress(container.data(), container.size(), restored.data(),
@@ -60,6 +62,9 @@ TEST(LibraryTest, RestoresEveryOrderIntoAnExactBuffer) {
   const Bytes text = t::EnglishLikeText(5003, 5);
   for (const int order : {1, 2, 3, 4, 5, 6, 7, 8, 9, 16, 255}) {
     const Bytes container = t::MakeContainer(text, order);
+    tesserine_fields fields{};
+    ASSERT_EQ(tesserine_read_fields(container.data(), container.size(), &fields), TESSERINE_SUCCESS);
+    EXPECT_EQ(fields.container_size, container.size()) << order;
     Bytes restored(text.size() + kGuard, kGuardByte);
     std::size_t size = 0;
     ASSERT_EQ(tesserine_decompress(container.data(), container.size(), restored.data(),
@@ -101,8 +106,14 @@ TEST(LibraryTest, ABufferTooSmallIsRefusedUntouched) {
   EXPECT_EQ(size, text.size());
 }
 
+// The text buffers a restore is given: the caller's, none at all (NULL
+// of no capacity), or NULL with a capacity (of 1 byte, the least).
+enum class Into { kTextBuffer, kNoBuffer, kNullWithCapacity };
+
 // Each refusal of a text, and of a container damaged in one field or
-// triad, with its own result.
+// triad, with its own result; the same for a missing text buffer, which an
+// empty text alone does without. The text's length is told on a success
+// and on a buffer too small, and left as it was on every other failure.
 TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
   Bytes out(1 << 20, '\0');
   std::size_t size = 0;
@@ -126,10 +137,12 @@ TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
   tesserine_fields fields{};
   ASSERT_EQ(tesserine_read_fields(good.data(), good.size(), &fields), TESSERINE_SUCCESS);
   t::PutTriad(&bad_triad, 279 + fields.pool_length, 0xFFFFFF);
+  const Bytes empty = OneCallContainer("");
   const struct {
     const char* what;
     Bytes container;
     tesserine_result result;
+    Into into = Into::kTextBuffer;
   } cases[] = {
       {"too short", good.substr(0, 278), TESSERINE_ERROR_CONTAINER_TOO_SHORT},
       {"order 0", zero_order, TESSERINE_ERROR_BAD_ORDER},
@@ -138,21 +151,37 @@ TEST(LibraryTest, RefusesBadTextsAndDamagedContainersWithTheirResults) {
       {"cut short", good.substr(0, good.size() - 1), TESSERINE_ERROR_CONTAINER_TRUNCATED},
       {"one byte too many", good + "x", TESSERINE_ERROR_CONTAINER_TOO_LONG},
       {"a triad past the pool", bad_triad, TESSERINE_ERROR_INDEX_OUT_OF_RANGE},
+      {"a text into no buffer", good, TESSERINE_ERROR_CAPACITY_TOO_SMALL, Into::kNoBuffer},
+      {"an empty text into no buffer", empty, TESSERINE_SUCCESS, Into::kNoBuffer},
+      {"a text into NULL of a capacity", good, TESSERINE_ERROR_NULL_ARGUMENT,
+       Into::kNullWithCapacity},
+      {"an empty text into NULL of a capacity", empty, TESSERINE_ERROR_NULL_ARGUMENT,
+       Into::kNullWithCapacity},
   };
   for (const auto& c : cases) {
     Bytes restored(text.size(), '\0');
-    EXPECT_EQ(tesserine_decompress(c.container.data(), c.container.size(), restored.data(),
-                                   restored.size(), &size),
+    char* into = c.into == Into::kTextBuffer ? restored.data() : nullptr;
+    const std::size_t capacity = c.into == Into::kTextBuffer ? restored.size()
+                                 : c.into == Into::kNoBuffer ? 0
+                                                             : 1;
+    constexpr std::size_t kUntold = 12345;
+    size = kUntold;
+    EXPECT_EQ(tesserine_decompress(c.container.data(), c.container.size(), into, capacity, &size),
               c.result)
         << c.what;
     // The fields alone are read from the first 279 bytes: a damaged triad
-    // or a wrong length is the restore's to find.
-    const bool fields_sound = c.result == TESSERINE_ERROR_INDEX_OUT_OF_RANGE ||
+    // or a wrong length is the restore's to find, and a sound container's
+    // fields are read whatever the text buffer.
+    const bool fields_sound = c.into != Into::kTextBuffer ||
+                              c.result == TESSERINE_ERROR_INDEX_OUT_OF_RANGE ||
                               c.result == TESSERINE_ERROR_CONTAINER_TRUNCATED ||
                               c.result == TESSERINE_ERROR_CONTAINER_TOO_LONG;
     EXPECT_EQ(tesserine_read_fields(c.container.data(), c.container.size(), &fields),
               fields_sound ? TESSERINE_SUCCESS : c.result)
         << c.what;
+    const bool length_told =
+        c.result == TESSERINE_SUCCESS || c.result == TESSERINE_ERROR_CAPACITY_TOO_SMALL;
+    EXPECT_EQ(size, length_told ? fields.text_size : kUntold) << c.what;
   }
 }
 
@@ -168,7 +197,12 @@ TEST(LibraryTest, TheFieldsComeFromThePrefixAlone) {
   EXPECT_EQ(279 + fields.pool_length + 3 * (fields.text_size / fields.order) +
                 fields.text_size % fields.order,
             container.size());
+  EXPECT_EQ(fields.container_size, container.size());
   EXPECT_EQ(tesserine_read_fields(container.data(), 278, &fields),
+            TESSERINE_ERROR_CONTAINER_TOO_SHORT);
+  EXPECT_EQ(tesserine_read_fields(container.data(), TESSERINE_PREFIX_LENGTH, &fields),
+            TESSERINE_SUCCESS);
+  EXPECT_EQ(tesserine_read_fields(container.data(), TESSERINE_PREFIX_LENGTH - 1, &fields),
             TESSERINE_ERROR_CONTAINER_TOO_SHORT);
 }
 
@@ -245,6 +279,43 @@ TEST(LibraryTest, EveryResultHasItsOwnMessage) {
   EXPECT_EQ(tesserine_compress_bound(std::size_t{0x18000001}), 0u);
   EXPECT_EQ(tesserine_compress_bound(0), 279u);
   EXPECT_EQ(tesserine_compress_bound(5), 284u);
+  // The header's sizes are the edges the calls keep.
+  EXPECT_EQ(tesserine_compress_bound(0), std::size_t{TESSERINE_PREFIX_LENGTH});
+  EXPECT_NE(tesserine_compress_bound(TESSERINE_MAX_TEXT_SIZE), 0u);
+  EXPECT_EQ(tesserine_compress_bound(std::size_t{TESSERINE_MAX_TEXT_SIZE} + 1), 0u);
+}
+
+// The version's number, from the header, from the library and from each
+// version text (the header's, the library's, the build's own): the same
+// release wherever it is read, and each text three numbers and no more.
+TEST(LibraryTest, TheVersionNumberIsTheVersionEverywhere) {
+  static_assert(TESSERINE_VERSION_NUMBER == TESSERINE_VERSION_MAJOR * 10000 +
+                                                TESSERINE_VERSION_MINOR * 100 +
+                                                TESSERINE_VERSION_PATCH);
+  EXPECT_EQ(tesserine_version_number(), unsigned{TESSERINE_VERSION_NUMBER});
+  const struct {
+    const char* what;
+    const char* text;
+  } texts[] = {
+      {"TESSERINE_VERSION_STRING", TESSERINE_VERSION_STRING},
+      {"tesserine_version_string()", tesserine_version_string()},
+      {"the CMake project's version", TESSERINE_PROJECT_VERSION},
+  };
+  for (const auto& version : texts) {
+    unsigned major = 0, minor = 0, patch = 0;
+    int end = 0;
+    ASSERT_EQ(std::sscanf(version.text, "%u.%u.%u%n", &major, &minor, &patch, &end), 3)
+        << version.what << ": " << version.text;
+    EXPECT_EQ(version.text[end], '\0') << version.what << ": " << version.text;
+    // Two digits each for the minor and the patch, or the number is no
+    // longer larger for every later release.
+    EXPECT_LT(minor, 100u) << version.what;
+    EXPECT_LT(patch, 100u) << version.what;
+    EXPECT_EQ(major, unsigned{TESSERINE_VERSION_MAJOR}) << version.what;
+    EXPECT_EQ(minor, unsigned{TESSERINE_VERSION_MINOR}) << version.what;
+    EXPECT_EQ(patch, unsigned{TESSERINE_VERSION_PATCH}) << version.what;
+    EXPECT_EQ(major * 10000 + minor * 100 + patch, tesserine_version_number()) << version.what;
+  }
 }
 
 // One compression and one restore of `text`: the container and the text

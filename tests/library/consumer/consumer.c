@@ -1,6 +1,7 @@
 /* A program that uses the installed library as any program would: compress
  * a text, read the container's fields, restore it and compare; then the
- * same through contexts with a thread per CPU. */
+ * same through contexts with a thread per CPU; and the library it runs
+ * with is the version of the header it was built against. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -48,8 +49,10 @@ int main(void) {
     }
     if (restored_size != text_size || memcmp(restored, text, text_size) != 0) return 7;
   }
-  printf("consumer: libtesserine %s, %zu bytes in a container of %zu, restored\n",
-         tesserine_version_string(), text_size, container_size);
+  /* The library it runs with is the one it was built against. */
+  if (tesserine_version_number() != TESSERINE_VERSION_NUMBER) return 8;
+  printf("consumer: libtesserine %s (%u), %zu bytes in a container of %zu, restored\n",
+         tesserine_version_string(), tesserine_version_number(), text_size, container_size);
   free(container);
   free(restored);
   return 0;
