@@ -20,6 +20,7 @@
 #include "compressor/census.h"
 #include "compressor/container_writer.h"
 #include "compressor/encoder.h"
+#include "rebuild_room.h"
 #include "reference_sort.h"
 
 namespace tesserine_bench {
@@ -155,14 +156,15 @@ void BM_EncodeTriads(benchmark::State& state) {
 // The container writer as the program runs it, from the text and its pool
 // to a memory buffer of exactly the container's length: the header and
 // fields, the pool, the triads encoded a chunk at a time, the literals.
+// The fields are those of tesserine_compress's container, as the program
+// reads them (rebuild_room.h).
 void BM_WriteContainer(benchmark::State& state) {
-  const BenchInputs* const inputs = InputsOrSkip(state);
-  if (inputs == nullptr) return;
+  const RebuildPayload* const payload = PayloadOrSkip(state);
+  if (payload == nullptr) return;
+  const tesserine::ContainerFields& fields = payload->fields;
   const BenchText& text = SharedText();
   const BenchCensus& census = SharedCensus();
-  const tesserine::ContainerFields fields{kBlockLength, text.length,
-                                          static_cast<std::int32_t>(census.pool.size())};
-  std::vector<unsigned char> container(inputs->container_size);
+  std::vector<unsigned char> container(SharedInputs().container_size);
   tesserine::MemorySink memory{container.data(), container.size()};
   for (auto _ : state) {
     memory.used = 0;
