@@ -15,6 +15,10 @@
 
 namespace tesserine_bench {
 
+// Where a container's payload begins: after its 270-byte header and 9
+// bytes of fields (tesserine.h).
+inline constexpr std::size_t kPayloadOffset = 279;
+
 // A buffer of `size` bytes from AllocateLargeBuffer, zeroed when made: the
 // zeroing faults every page in, so that later loops run on mapped memory.
 class WarmBuffer {

@@ -27,7 +27,6 @@ namespace tesserine_bench {
 namespace {
 
 constexpr std::size_t kBlockBytes = static_cast<std::size_t>(kBlockLength);
-constexpr std::size_t kPayloadOffset = 279;  // the header and the fields
 // Room after the triads, should a batched encoder store a word at a time.
 constexpr std::size_t kTriadSlack = 8;
 

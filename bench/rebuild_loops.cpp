@@ -2,12 +2,11 @@
 
 #include <string>
 
+#include "bench_inputs.h"
 #include "bench_support.h"
 
 namespace tesserine_bench {
 namespace {
-
-constexpr std::size_t kPayloadOffset = 279;  // the header and the fields
 
 // The triads whose 4-byte loads and 8-byte entry loads stay inside the
 // `readable` bytes of the payload, and whose 8-byte stores stay inside
