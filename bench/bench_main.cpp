@@ -3,18 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <string>
-
-#include "bench_support.h"
 #include "bench_text.h"
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const tesserine_bench::BenchText& text = tesserine_bench::SharedText();
-  benchmark::AddCustomContext("tesserine_text", text.source);
-  benchmark::AddCustomContext("tesserine_text_bytes",
-                              tesserine_bench::GroupThousands(text.length));
+  if (!tesserine_bench::StartBenchmarkRun(&argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

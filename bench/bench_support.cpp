@@ -8,7 +8,14 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/worker_threads.h"
+
 namespace tesserine_bench {
+namespace {
+
+constexpr unsigned kFixedSizes[] = {1, 2, 4, 8};
+
+}  // namespace
 
 void StopBench(const std::string& what) {
   std::fprintf(stderr, "\ntesserine_bench: %s\n", what.c_str());
@@ -61,6 +68,17 @@ std::string PoolLabel(std::int64_t pool_bytes) {
   if (cache <= 0) return label + " (last-level cache size unknown)";
   const char* relation = pool_bytes > cache ? " > " : " <= ";
   return label + relation + "L3 " + GroupThousands(cache) + " B";
+}
+
+unsigned CpusThisRunMayUse() { return tesserine::CpusAvailable(); }
+
+std::vector<ContextSize> ContextSizesTried() {
+  const unsigned cpus = CpusThisRunMayUse();
+  std::vector<ContextSize> sizes;
+  for (const unsigned threads : kFixedSizes)
+    if (threads < cpus) sizes.push_back({threads, threads});
+  sizes.push_back({cpus, 0});
+  return sizes;
 }
 
 }  // namespace tesserine_bench

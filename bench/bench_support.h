@@ -1,6 +1,8 @@
 // Small helpers the benchmark programs share: a loud stop for a check that
 // fails, a monotonic clock in seconds, how a pool compares with the
-// last-level cache, and the process's page faults and huge pages.
+// last-level cache, the process's page faults and huge pages, a small
+// random generator, the thread counts tried, and the turns in which
+// contenders are timed.
 #pragma once
 
 #include <chrono>
@@ -38,6 +40,31 @@ std::int64_t AnonHugePageBytes();
 // Digits grouped by thousands: 12345678 becomes "12,345,678".
 std::string GroupThousands(std::int64_t value);
 
+// splitmix64: small, fast and the same everywhere. The generated text and
+// the random pairs of blocks draw from it.
+inline std::uint64_t NextRandom(std::uint64_t* state) {
+  std::uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+  return z ^ (z >> 31);
+}
+
+// The CPUs of this process's affinity mask: what a context or a worker set
+// of 0 threads takes, and the most the run may use.
+unsigned CpusThisRunMayUse();
+
+// A thread count tried, and the count its context or worker set is asked
+// for: 0 for the size that is every CPU, so that the library's own count
+// is the one timed.
+struct ContextSize {
+  unsigned threads;
+  unsigned requested;
+};
+
+// 1, 2, 4 and 8 threads, those not below the CPU count left out, then one
+// per CPU.
+std::vector<ContextSize> ContextSizesTried();
+
 // The two timings of one contender against another, summed over the rounds.
 struct PairedSeconds {
   double measured = 0;
@@ -66,6 +93,13 @@ PairedSeconds TimeInTurn(State& state, Measured measured, Other other) {
     measured_first = !measured_first;
   }
   return totals;
+}
+
+// The seconds of all the rounds of one contender.
+inline double SumOf(const std::vector<double>& seconds) {
+  double sum = 0;
+  for (const double s : seconds) sum += s;
+  return sum;
 }
 
 // Runs each of `contenders` once per round of `state` (`time(c)` runs

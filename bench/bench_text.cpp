@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <benchmark/benchmark.h>
+
 #include "bench_support.h"
-#include "formats/container.h"
 
 namespace tesserine_bench {
 namespace {
@@ -32,14 +33,6 @@ constexpr std::array<std::string_view, 96> kWords = {
     "village", "library", "machine", "lantern", "quietly", "remember", "ordinary", "measure",
 };
 
-// splitmix64: small, fast and the same everywhere.
-std::uint64_t NextRandom(std::uint64_t* state) {
-  std::uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
-
 // A number below `bound`, skewed towards 0 by multiplying two uniform draws.
 std::size_t SkewedBelow(std::uint64_t* state, std::size_t bound) {
   const std::uint64_t a = NextRandom(state) >> 32;
@@ -53,11 +46,10 @@ std::int64_t RequestedLength() {
   char* end = nullptr;
   errno = 0;
   const long long bytes = std::strtoll(value, &end, 10);
-  if (errno != 0 || *end != '\0' || bytes < kShortestText ||
-      bytes > tesserine::kMaxTextLength)
+  if (errno != 0 || *end != '\0' || bytes < kShortestText || bytes > kLongestText)
     StopBench("TESSERINE_BENCH_BYTES must be a whole number from " +
-              std::to_string(kShortestText) + " to " +
-              std::to_string(tesserine::kMaxTextLength) + ", not \"" + value + "\"");
+              std::to_string(kShortestText) + " to " + std::to_string(kLongestText) +
+              ", not \"" + value + "\"");
   return bytes;
 }
 
@@ -125,7 +117,6 @@ BenchText MakeText() {
     text.source = "generated English-like text (set TESSERINE_BENCH_TEXT to use a file)";
   }
   text.length = static_cast<std::int32_t>(text.bytes.size());
-  text.bytes.resize(text.bytes.size() + kTextSlack, 0);
   return text;
 }
 
@@ -134,6 +125,15 @@ BenchText MakeText() {
 const BenchText& SharedText() {
   static const BenchText text = MakeText();
   return text;
+}
+
+bool StartBenchmarkRun(int* argc, char** argv) {
+  benchmark::Initialize(argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(*argc, argv)) return false;
+  const BenchText& text = SharedText();
+  benchmark::AddCustomContext("tesserine_text", text.source);
+  benchmark::AddCustomContext("tesserine_text_bytes", GroupThousands(text.length));
+  return true;
 }
 
 }  // namespace tesserine_bench

@@ -13,13 +13,11 @@ namespace tesserine_bench {
 
 inline constexpr std::int64_t kDefaultTextBytes = std::int64_t{16} << 20;
 inline constexpr std::int64_t kShortestText = 1024;
-
-// Zero bytes kept after the text: the radix reference reads each 7-byte
-// block with one 8-byte load, and the rebuild's wide copies read past a block.
-inline constexpr std::size_t kTextSlack = 8;
+// The longest text a container announces: 402,653,184 bytes (384 MiB).
+inline constexpr std::int64_t kLongestText = std::int64_t{384} << 20;
 
 struct BenchText {
-  std::vector<unsigned char> bytes;  // length bytes of text, then kTextSlack zeros
+  std::vector<unsigned char> bytes;  // the length bytes of the text
   std::int32_t length = 0;
   std::string source;  // the file's path, or a note that the text was generated
 };
@@ -27,5 +25,10 @@ struct BenchText {
 // The text, loaded or generated on first use and kept for the whole run.
 // Stops the run with a message when the variables or the file are unusable.
 const BenchText& SharedText();
+
+// The start of a benchmark program: Google Benchmark's flags read, the
+// text made, and its source and length added to the context printed
+// first. False, with a message printed, for a flag it does not know.
+bool StartBenchmarkRun(int* argc, char** argv);
 
 }  // namespace tesserine_bench

@@ -2,6 +2,8 @@
 // sorted keys, the block search in the pool, the triad encoder over the
 // whole text and the container writer around it. Rates count 7 bytes per
 // block walked or searched, and the text's bytes for the container writer.
+// The triads and the containers are checked against the container that
+// tesserine_compress made for the text (bench_inputs.h).
 
 #include <benchmark/benchmark.h>
 
@@ -11,23 +13,20 @@
 #include <vector>
 
 #include "bench_census.h"
+#include "bench_inputs.h"
 #include "bench_support.h"
 #include "bench_text.h"
-#include "compressor/block_keys.h"
 #include "compressor/byte_sink.h"
 #include "compressor/census.h"
 #include "compressor/container_writer.h"
 #include "compressor/encoder.h"
-#include "formats/byte_order.h"
-#include "formats/container.h"
+#include "rebuild_room.h"
 #include "reference_sort.h"
 
 namespace tesserine_bench {
 namespace {
 
-using tesserine::kCompressionOrder;
-
-constexpr std::size_t kBlockBytes = static_cast<std::size_t>(kCompressionOrder);
+constexpr std::size_t kBlockBytes = static_cast<std::size_t>(kBlockLength);
 // Room after the triads, should a batched encoder store a word at a time.
 constexpr std::size_t kTriadSlack = 8;
 
@@ -59,16 +58,16 @@ void MeasureWalk(benchmark::State& state, const char* what, Walk&& walk) {
       std::memcmp(emitted.data(), census.pool.data(), census.pool.size()) != 0)
     StopBench(std::string(what) + " emitted another pool than the distinct blocks of the text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * census.blocks *
-                          kCompressionOrder);
+                          kBlockLength);
   LabelWithPool(state, census);
 }
 
 // The walk over sorted pointers.
 void BM_WalkDistinctBlocks(benchmark::State& state) {
-  const BenchCensus& census = SharedCensus();
-  MeasureWalk(state, "WalkDistinctBlocks", [&census](auto&& emit, std::int64_t* distinct) {
-    tesserine::WalkDistinctBlocks(census.sorted.data(), census.blocks, kCompressionOrder, emit,
-                                  distinct);
+  const std::vector<const unsigned char*>& sorted = SharedSortedPointers();
+  MeasureWalk(state, "WalkDistinctBlocks", [&sorted](auto&& emit, std::int64_t* distinct) {
+    tesserine::WalkDistinctBlocks(sorted.data(), static_cast<std::int64_t>(sorted.size()),
+                                  kBlockLength, emit, distinct);
   });
 }
 
@@ -77,15 +76,13 @@ void BM_WalkDistinctBlocks(benchmark::State& state) {
 // memory buffer of exactly the pool's length.
 void BM_WriteDistinctBlocks(benchmark::State& state) {
   const BenchCensus& census = SharedCensus();
-  std::vector<std::uint64_t> keys(static_cast<std::size_t>(census.blocks));
-  for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = tesserine::BlockKey7(census.sorted[i]);
   std::vector<unsigned char> pool(census.pool.size());
   std::int64_t distinct = 0;
   tesserine::MemorySink memory{pool.data(), pool.size()};
   for (auto _ : state) {
     memory.used = 0;
     const tesserine::Failure written = tesserine::WriteDistinctBlocks(
-        keys.data(), census.blocks, tesserine::SinkInto(&memory), &distinct);
+        census.keys.data(), census.blocks, tesserine::SinkInto(&memory), &distinct);
     if (!tesserine::Succeeded(written))
       StopBench("WriteDistinctBlocks overflowed a buffer of the pool's length");
     benchmark::ClobberMemory();
@@ -93,7 +90,7 @@ void BM_WriteDistinctBlocks(benchmark::State& state) {
   if (distinct != census.entries || memory.used != pool.size() || pool != census.pool)
     StopBench("WriteDistinctBlocks wrote another pool than the distinct blocks of the text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * census.blocks *
-                          kCompressionOrder);
+                          kBlockLength);
   LabelWithPool(state, census);
 }
 
@@ -101,14 +98,14 @@ void BM_WriteDistinctBlocks(benchmark::State& state) {
 void BM_FindBlockIndex(benchmark::State& state) {
   const BenchText& text = SharedText();
   const BenchCensus& census = SharedCensus();
-  const std::int64_t searches = text.length / kCompressionOrder;
+  const std::int64_t searches = text.length / kBlockLength;
+  const auto entries = static_cast<std::int32_t>(census.entries);
   std::int64_t missing = 0;
   for (auto _ : state) {
     std::int64_t sum = 0;
     for (std::int64_t k = 0; k < searches; ++k) {
-      const std::int32_t index =
-          tesserine::FindBlockIndex(text.bytes.data() + k * kCompressionOrder,
-                                    census.pool.data(), census.entries, kCompressionOrder);
+      const std::int32_t index = tesserine::FindBlockIndex(
+          text.bytes.data() + k * kBlockLength, census.pool.data(), entries, kBlockLength);
       missing += index == tesserine::kNoBlockIndex;
       sum += index;
     }
@@ -117,47 +114,40 @@ void BM_FindBlockIndex(benchmark::State& state) {
   if (missing != 0)
     StopBench("FindBlockIndex missed " + std::to_string(missing) + " blocks of the text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * searches *
-                          kCompressionOrder);
+                          kBlockLength);
   state.counters["searches"] = static_cast<double>(searches);
   LabelWithPool(state, census);
 }
 
-// Stops the run unless every triad names the pool entry equal to its block.
-void RequireTriadsMatch(const unsigned char* text, std::int64_t blocks,
-                        const BenchCensus& census, const unsigned char* triads,
-                        const char* what) {
-  for (std::int64_t k = 0; k < blocks; ++k) {
-    const unsigned char* t = triads + k * std::int64_t{tesserine::kTriadLength};
-    const std::uint32_t index = tesserine::LoadLittleEndian24(t);
-    if (index >= static_cast<std::uint32_t>(census.entries) ||
-        std::memcmp(census.pool.data() + std::size_t{index} * kBlockBytes,
-                    text + k * kCompressionOrder, kBlockBytes) != 0)
-      StopBench(std::string(what) + ": triad " + std::to_string(k) +
-                " names the wrong pool entry");
-  }
+// Stops the run unless `bytes` bytes at `made` are those of the shared
+// container at `offset`.
+void RequireContainerBytes(const unsigned char* made, std::size_t offset, std::size_t bytes,
+                           const std::string& what) {
+  const BenchInputs& inputs = SharedInputs();
+  if (offset + bytes > inputs.container_size ||
+      std::memcmp(made, inputs.container.data() + offset, bytes) != 0)
+    StopBench(what + " differs from tesserine_compress's container");
 }
 
 void BM_EncodeTriads(benchmark::State& state) {
+  if (InputsOrSkip(state) == nullptr) return;
   const BenchText& text = SharedText();
   const BenchCensus& census = SharedCensus();
-  const std::int64_t blocks = text.length / kCompressionOrder;
-  if (census.entries > tesserine::kMaxPoolEntries) {
-    state.SkipWithError("more distinct blocks than a triad can address");
-    return;
-  }
-  std::vector<unsigned char> triads(
-      static_cast<std::size_t>(blocks) * tesserine::kTriadLength + kTriadSlack);
+  const std::int64_t blocks = text.length / kBlockLength;
+  const std::size_t triad_bytes = static_cast<std::size_t>(blocks) * 3;
+  std::vector<unsigned char> triads(triad_bytes + kTriadSlack);
   for (auto _ : state) {
     const tesserine::Failure step =
-        tesserine::EncodeTriads(text.bytes.data(), 0, blocks, kCompressionOrder,
-                                census.pool.data(), census.entries, triads.data());
+        tesserine::EncodeTriads(text.bytes.data(), 0, blocks, kBlockLength, census.pool.data(),
+                                static_cast<std::int32_t>(census.entries), triads.data());
     if (!tesserine::Succeeded(step))
       StopBench("EncodeTriads failed at text offset " + std::to_string(step.found));
     benchmark::ClobberMemory();
   }
-  RequireTriadsMatch(text.bytes.data(), blocks, census, triads.data(), "EncodeTriads");
+  RequireContainerBytes(triads.data(), kPayloadOffset + census.pool.size(), triad_bytes,
+                        "EncodeTriads: a triad");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * blocks *
-                          kCompressionOrder);
+                          kBlockLength);
   state.counters["triads"] = static_cast<double>(blocks);
   LabelWithPool(state, census);
 }
@@ -165,17 +155,15 @@ void BM_EncodeTriads(benchmark::State& state) {
 // The container writer as the program runs it, from the text and its pool
 // to a memory buffer of exactly the container's length: the header and
 // fields, the pool, the triads encoded a chunk at a time, the literals.
+// The fields are those of tesserine_compress's container, as the program
+// reads them (rebuild_room.h).
 void BM_WriteContainer(benchmark::State& state) {
+  const RebuildPayload* const payload = PayloadOrSkip(state);
+  if (payload == nullptr) return;
+  const tesserine::ContainerFields& fields = payload->fields;
   const BenchText& text = SharedText();
   const BenchCensus& census = SharedCensus();
-  if (census.entries > tesserine::kMaxPoolEntries) {
-    state.SkipWithError("more distinct blocks than a triad can address");
-    return;
-  }
-  const tesserine::ContainerFields fields{kCompressionOrder, text.length,
-                                          static_cast<std::int32_t>(census.pool.size())};
-  std::vector<unsigned char> container(
-      static_cast<std::size_t>(tesserine::ContainerLength(fields)));
+  std::vector<unsigned char> container(SharedInputs().container_size);
   tesserine::MemorySink memory{container.data(), container.size()};
   for (auto _ : state) {
     memory.used = 0;
@@ -187,25 +175,8 @@ void BM_WriteContainer(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   if (memory.used != container.size())
-    StopBench("WriteContainer wrote another length than the fields give");
-  const tesserine::ContainerFields read_back =
-      tesserine::DecodeContainerFields(container.data() + tesserine::kOrderOffset);
-  if (std::memcmp(container.data(), tesserine::kContainerHeader.data(),
-                  tesserine::kHeaderLength) != 0 ||
-      read_back.order != fields.order || read_back.original_size != fields.original_size ||
-      read_back.pool_length != fields.pool_length)
-    StopBench("WriteContainer: the header or the fields differ");
-  const unsigned char* pool = container.data() + tesserine::kPrefixLength;
-  if (std::memcmp(pool, census.pool.data(), census.pool.size()) != 0)
-    StopBench("WriteContainer: the pool differs from the distinct blocks of the text");
-  const unsigned char* triads = pool + census.pool.size();
-  RequireTriadsMatch(text.bytes.data(), tesserine::TriadCount(fields), census, triads,
-                     "WriteContainer");
-  const std::int64_t literals = tesserine::LiteralCount(fields);
-  if (std::memcmp(triads + tesserine::kTriadLength * tesserine::TriadCount(fields),
-                  text.bytes.data() + (text.length - literals),
-                  static_cast<std::size_t>(literals)) != 0)
-    StopBench("WriteContainer: the literal bytes differ from the text's last bytes");
+    StopBench("WriteContainer wrote another length than tesserine_compress");
+  RequireContainerBytes(container.data(), 0, container.size(), "WriteContainer's container");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.length);
   state.counters["container_bytes"] = static_cast<double>(container.size());
   LabelWithPool(state, census);

@@ -1,8 +1,8 @@
 // The rebuild beside its floors, on the benchmark text's container, every
 // buffer a warm large buffer as in the program:
 //
-//   gather_floor  the rebuild's pool loads alone (GatherFloor at the shipped
-//                 prefetch distance): the random-access limit;
+//   gather_floor  the rebuild's pool loads alone (GatherFloorSum at the
+//                 shipped prefetch distance): the random-access limit;
 //   copy          memcpy of N bytes: the bandwidth limit;
 //   rebuild       RebuildText as shipped.
 //
@@ -22,12 +22,11 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <string>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "bench_support.h"
-#include "bench_text.h"
 #include "decompressor/rebuild.h"
 #include "rebuild_loops.h"
 #include "rebuild_room.h"
@@ -39,29 +38,16 @@ enum Candidate : std::size_t { kGatherFloor, kSequentialCopy, kRebuild, kCandida
 constexpr std::array<const char*, kCandidates> kCandidateNames = {"gather_floor", "copy",
                                                                   "rebuild"};
 
-// The gather floor's sum the plain way, one triad after the other, to
-// check the floor against.
-std::uint64_t PlainGatherSum(const RebuildPayload& payload) {
-  const unsigned char* const pool = payload.pool_buffer.data();
-  const unsigned char* const triads = pool + payload.fields.pool_length;
-  const auto order = static_cast<std::size_t>(payload.fields.order);
-  std::uint64_t sum = 0;
-  for (std::int64_t i = 0; i < TriadsOf(payload); ++i)
-    sum += LoadWord64(pool + std::size_t{tesserine::LoadTriad(triads + 3 * i)} * order);
-  return sum;
-}
-
 // The buffers every candidate writes, apart from one another, so that each
-// result is checked on its own.
+// result is checked on its own. The copy reads the shared text.
 class FloorRoom {
  public:
   explicit FloorRoom(const RebuildPayload& payload)
       : payload_(payload),
-        copy_from_(TextLength(payload)),
-        copy_to_(TextLength(payload)),
-        rebuild_text_(TextLength(payload) + kRebuildSlack) {
-    std::memcpy(copy_from_.data(), SharedText().bytes.data(), copy_from_.size());
-    expected_sum_ = PlainGatherSum(payload);
+        copy_from_(SharedInputs().text),
+        copy_to_(payload.view.text_size),
+        rebuild_text_(payload.view.text_size + kRebuildSlack) {
+    expected_sum_ = PlainGatherSum(payload.view);
     // A first round, untimed.
     for (std::size_t c = 0; c < kCandidates; ++c) Time(static_cast<Candidate>(c));
   }
@@ -77,14 +63,14 @@ class FloorRoom {
     if (gather_sum_ != expected_sum_) StopBench("the gather floor summed other entries");
     if (std::memcmp(copy_to_.data(), copy_from_.data(), copy_to_.size()) != 0)
       StopBench("memcpy left its destination unlike its source");
-    CheckRebuiltText(rebuild_text_.data(), "RebuildText");
+    CheckRestoredText(rebuild_text_.data(), payload_.view.text_size, "RebuildText");
   }
 
  private:
   void Run(Candidate candidate) {
     switch (candidate) {
       case kGatherFloor:
-        gather_sum_ = GatherFloor<tesserine::kPrefetchPasses>(payload_);
+        gather_sum_ = GatherFloorSum(payload_.view);
         benchmark::DoNotOptimize(gather_sum_);
         return;
       case kSequentialCopy:
@@ -100,7 +86,7 @@ class FloorRoom {
   }
 
   const RebuildPayload& payload_;
-  WarmBuffer copy_from_;
+  const WarmBuffer& copy_from_;
   WarmBuffer copy_to_;
   WarmBuffer rebuild_text_;
   std::uint64_t expected_sum_ = 0;
@@ -114,21 +100,17 @@ void ReportCandidate(benchmark::State& state, const std::string& name, double se
   const double rounds = static_cast<double>(state.iterations());
   state.counters[name + "_ms"] = 1e3 * seconds / rounds;
   state.counters[name + "_ns_triad"] =
-      1e9 * seconds / rounds / static_cast<double>(TriadsOf(payload));
+      1e9 * seconds / rounds / static_cast<double>(payload.view.count);
   state.counters[name + "_GBps"] =
-      static_cast<double>(TextLength(payload)) * rounds / seconds / 1e9;
+      static_cast<double>(payload.view.text_size) * rounds / seconds / 1e9;
 }
 
 void ReportRun(benchmark::State& state, const RebuildPayload& payload, std::int64_t faults) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(TextLength(payload)));
+                          static_cast<std::int64_t>(payload.view.text_size));
   state.counters["minor_faults"] = static_cast<double>(faults);
   state.counters["huge_MiB"] = static_cast<double>(AnonHugePageBytes()) / (1 << 20);
-  state.SetLabel(PoolLabel(payload.fields.pool_length));
-}
-
-double SumOf(const std::vector<double>& seconds) {
-  return std::accumulate(seconds.begin(), seconds.end(), 0.0);
+  state.SetLabel(PoolLabel(PoolBytes(payload.view)));
 }
 
 void BM_RebuildFloors(benchmark::State& state) {

@@ -1,12 +1,13 @@
 // The C library's restore beside the rebuild it wraps, on the benchmark
 // text's container.
 //
-// tesserine_decompress is handed the whole container, as a program that
-// holds one in memory hands it over. Each call checks the fields and
-// rebuilds the text from the container where it lies, its last few blocks
-// by exact copies since no slack follows the container. RebuildText runs
-// on the payload laid out once for the whole run (rebuild_room.h), with
-// the slack after it, as the program's reader lays it out: the difference
+// tesserine_decompress is handed the whole container (bench_inputs.h), as
+// a program that holds one in memory hands it over. Each call checks the
+// fields and rebuilds the text from the container where it lies, its last
+// few blocks by exact copies since no slack follows the container.
+// RebuildText runs on the payload laid out once for the whole run
+// (rebuild_room.h), with the slack after it, as the program's reader lays
+// it out: the difference
 // between the two is the library's field checks, the exact copies at the
 // end and the caller's container on ordinary pages.
 //
@@ -21,38 +22,24 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
+#include "bench_inputs.h"
 #include "bench_support.h"
 #include "decompressor/rebuild.h"
-#include "formats/container.h"
 #include "rebuild_room.h"
 #include "tesserine.h"
 
 namespace tesserine_bench {
 namespace {
 
-// The benchmark text's container, laid out again from the shared payload:
-// the header, the fields and the payload, the bytes CompressInMemory wrote
-// for the text, without compressing it a second time.
-WarmBuffer LayContainer(const RebuildPayload& payload) {
-  const auto payload_length = static_cast<std::size_t>(tesserine::PayloadLength(payload.fields));
-  WarmBuffer container(tesserine::kPrefixLength + payload_length);
-  std::memcpy(container.data(), tesserine::kContainerHeader.data(), tesserine::kHeaderLength);
-  tesserine::EncodeContainerFields(payload.fields, container.data() + tesserine::kOrderOffset);
-  std::memcpy(container.data() + tesserine::kPrefixLength, payload.pool_buffer.data(),
-              payload_length);
-  return container;
-}
-
 class LibraryRoom {
  public:
-  explicit LibraryRoom(const RebuildPayload& payload)
-      : payload_(payload),
-        container_(LayContainer(payload)),
-        library_text_(TextLength(payload)),
-        rebuild_text_(TextLength(payload)) {
+  LibraryRoom(const BenchInputs& inputs, const RebuildPayload& payload)
+      : inputs_(inputs),
+        payload_(payload),
+        library_text_(payload.view.text_size),
+        rebuild_text_(payload.view.text_size) {
     // A first round, untimed: the allocator's first large request and the
     // first calls' faults in the code stay out of the figures.
     TimeLibrary();
@@ -65,8 +52,8 @@ class LibraryRoom {
     std::size_t text_size = 0;
     const BenchClock::time_point start = BenchClock::now();
     const tesserine_result result =
-        tesserine_decompress(container_.data(), container_.size(), library_text_.data(),
-                             library_text_.size(), &text_size);
+        tesserine_decompress(inputs_.container.data(), inputs_.container_size,
+                             library_text_.data(), library_text_.size(), &text_size);
     benchmark::ClobberMemory();
     const double seconds = SecondsBetween(start, BenchClock::now());
     library_faults_ += MinorPageFaults() - faults_before;
@@ -91,15 +78,15 @@ class LibraryRoom {
 
   // Both texts against the benchmark text, after the timed rounds.
   void CheckTexts() const {
-    CheckRebuiltText(library_text_.data(), "tesserine_decompress");
-    CheckRebuiltText(rebuild_text_.data(), "RebuildText");
+    CheckRestoredText(library_text_.data(), library_text_.size(), "tesserine_decompress");
+    CheckRestoredText(rebuild_text_.data(), rebuild_text_.size(), "RebuildText");
   }
 
   std::int64_t library_faults() const { return library_faults_; }
 
  private:
+  const BenchInputs& inputs_;
   const RebuildPayload& payload_;
-  WarmBuffer container_;
   WarmBuffer library_text_;  // N bytes each
   WarmBuffer rebuild_text_;
   std::int64_t library_faults_ = 0;
@@ -112,14 +99,14 @@ void BM_LibraryDecompress(benchmark::State& state) {
   const RebuildPayload* const shared = PayloadOrSkip(state);
   if (shared == nullptr) return;
   const RebuildPayload& payload = *shared;
-  LibraryRoom room(payload);
+  LibraryRoom room(SharedInputs(), payload);
   const PairedSeconds totals = TimeInTurn(
       state, [&] { return room.TimeLibrary(); }, [&] { return room.TimeRebuild(); });
   const double library_total = totals.measured;
   const double rebuild_total = totals.other;
   room.CheckTexts();
 
-  const auto n = static_cast<std::int64_t>(TextLength(payload));
+  const auto n = static_cast<std::int64_t>(payload.view.text_size);
   const auto rounds = static_cast<std::int64_t>(state.iterations());
   const double restored = static_cast<double>(n) * static_cast<double>(rounds);
   state.SetBytesProcessed(rounds * n);
@@ -128,7 +115,7 @@ void BM_LibraryDecompress(benchmark::State& state) {
   state.counters["library_vs_rebuild"] = rebuild_total / library_total;
   state.counters["library_faults"] =
       static_cast<double>(room.library_faults()) / static_cast<double>(rounds);
-  state.SetLabel(PoolLabel(payload.fields.pool_length));
+  state.SetLabel(PoolLabel(PoolBytes(payload.view)));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Containers of one text for several orders, made in memory with the
-// census's own code for order 7 (the census for other orders from the
+// census's own sort for order 7 (the census for other orders from the
 // support library) and the program's container writer, and their rebuild
 // timed against a plain memory copy of the text's size in the same run.
 //
@@ -46,27 +46,20 @@ std::vector<unsigned char> ReadWholeFile(const char* name) {
 }
 
 // The census of `text` for `order`: its sorted keys' distinct blocks, in
-// ascending order, appended to `pool`. Order 7 runs the program's census
-// (keys, sort, pool writer); the other orders the support library's.
+// ascending order, appended to `pool`. Order 7 fills and sorts the keys
+// with the program's census (FillBlockKeys, SortBlockKeys), the other
+// orders with the support library's; the distinct blocks of every order
+// are then walked by the support library.
 void TakeCensus(const std::vector<unsigned char>& text, std::int32_t order, double* sort_seconds,
                 std::vector<unsigned char>* pool, std::int64_t* distinct) {
   const std::int64_t count = BlockCount(static_cast<std::int32_t>(text.size()), order);
   std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
-  if (order == kCompressionOrder) {
-    FillBlockKeys(text.data(), count, keys.data());
-    const auto start = BenchClock::now();
-    SortBlockKeys(keys.data(), count);
-    *sort_seconds = SecondsBetween(start, BenchClock::now());
-    pool->resize(static_cast<std::size_t>(CountDistinctKeys(keys.data(), count) * order));
-    MemorySink memory{pool->data(), pool->size()};
-    const Failure written = WriteDistinctBlocks(keys.data(), count, SinkInto(&memory), distinct);
-    if (!Succeeded(written) || memory.used != pool->size())
-      StopBench("the pool overflowed its count of distinct blocks");
-    return;
-  }
-  FillBlockKeysOfOrder(text.data(), count, order, keys.data());
+  const bool program_order = order == kCompressionOrder;
+  if (program_order) FillBlockKeys(text.data(), count, keys.data());
+  else FillBlockKeysOfOrder(text.data(), count, order, keys.data());
   const auto start = BenchClock::now();
-  SortBlockKeysOfOrder(keys.data(), count, order);
+  if (program_order) SortBlockKeys(keys.data(), count);
+  else SortBlockKeysOfOrder(keys.data(), count, order);
   *sort_seconds = SecondsBetween(start, BenchClock::now());
   WalkDistinctKeysOfOrder(
       keys.data(), count, order,

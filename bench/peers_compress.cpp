@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "bench_support.h"
-#include "peers_inputs.h"
 #include "peers_report.h"
 #include "peers_restore.h"
 #include "tesserine.h"
@@ -32,7 +32,7 @@ constexpr std::size_t kOneCall = 0;  // the contender tesserine_compress; the co
 
 class CompressRoom {
  public:
-  explicit CompressRoom(const PeerInputs& inputs) : inputs_(inputs) {
+  explicit CompressRoom(const BenchInputs& inputs) : inputs_(inputs) {
     const std::size_t bound = tesserine_compress_bound(inputs.text_size);
     containers_.emplace_back(bound);
     for (const ContextSize& size : ContextSizesTried()) {
@@ -76,7 +76,7 @@ class CompressRoom {
   }
 
  private:
-  const PeerInputs& inputs_;
+  const BenchInputs& inputs_;
   std::vector<WarmBuffer> containers_;  // one per contender
   std::vector<tesserine_compressor*> contexts_;
   std::vector<ContextSize> sizes_;
@@ -97,18 +97,15 @@ void ReportCompress(benchmark::State& state, const CompressRoom& room,
     state.counters[name + "_vs_one"] = time.ms / medians.one_thread.ms;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(SharedPeerInputs().text_size));
+                          static_cast<std::int64_t>(SharedInputs().text_size));
   SharedPeersResults().compress = medians;
 }
 
 void BM_PeersCompress(benchmark::State& state) {
-  const PeerInputs& inputs = SharedPeerInputs();
-  if (!inputs.refused.empty()) {
-    state.SkipWithError(inputs.refused.c_str());
-    return;
-  }
+  const BenchInputs* const inputs = InputsOrSkip(state);
+  if (inputs == nullptr) return;
   ReleaseRestoreRoom();
-  CompressRoom room(inputs);
+  CompressRoom room(*inputs);
   const std::vector<std::vector<double>> seconds = TimeInRotation(
       state, room.Contenders(), kOneCall, [&room](std::size_t c) { return room.Time(c); });
   ReportCompress(state, room, seconds);

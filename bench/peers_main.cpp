@@ -12,19 +12,15 @@
 
 #include "bench_support.h"
 #include "bench_text.h"
-#include "peers_inputs.h"
 #include "peers_report.h"
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!tesserine_bench::StartBenchmarkRun(&argc, argv)) return 1;
   const tesserine_bench::BenchText& text = tesserine_bench::SharedText();
   tesserine_bench::PeersResults& results = tesserine_bench::SharedPeersResults();
   results.text_source = text.source;
   results.text_bytes = text.length;
   results.cpus = tesserine_bench::CpusThisRunMayUse();
-  benchmark::AddCustomContext("tesserine_text", text.source);
-  benchmark::AddCustomContext("tesserine_text_bytes", tesserine_bench::GroupThousands(text.length));
   benchmark::AddCustomContext("tesserine_cpus", std::to_string(results.cpus));
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -4,7 +4,7 @@
 // program takes them):
 //
 //   floor        the gather floor over the container where the caller holds
-//                it (peers_floor.h), its sum checked;
+//                it (GatherFloorSum of rebuild_loops.h), its sum checked;
 //   memcpy       the N bytes of the text from one buffer to another;
 //   decompress   tesserine_decompress, on the calling thread;
 //   using<W>     tesserine_decompress_using with a context of W threads,
@@ -31,10 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "bench_support.h"
-#include "peers_floor.h"
-#include "peers_inputs.h"
 #include "peers_report.h"
+#include "rebuild_loops.h"
 #include "tesserine.h"
 
 namespace tesserine_bench {
@@ -46,7 +46,7 @@ constexpr int kZstdLevel = 3;
 // contexts follow them.
 enum RestoreContender : std::size_t { kFloor, kMemcpy, kDecompress, kLz4, kZstd, kFirstContext };
 
-WarmBuffer Lz4DataOf(const PeerInputs& inputs, std::size_t* size) {
+WarmBuffer Lz4DataOf(const BenchInputs& inputs, std::size_t* size) {
   const int text_size = static_cast<int>(inputs.text_size);
   WarmBuffer data(static_cast<std::size_t>(LZ4_compressBound(text_size)));
   const int made = LZ4_compress_default(reinterpret_cast<const char*>(inputs.text.data()),
@@ -57,7 +57,7 @@ WarmBuffer Lz4DataOf(const PeerInputs& inputs, std::size_t* size) {
   return data;
 }
 
-WarmBuffer ZstdDataOf(const PeerInputs& inputs, std::size_t* size) {
+WarmBuffer ZstdDataOf(const BenchInputs& inputs, std::size_t* size) {
   WarmBuffer data(ZSTD_compressBound(inputs.text_size));
   const std::size_t made =
       ZSTD_compress(data.data(), data.size(), inputs.text.data(), inputs.text_size, kZstdLevel);
@@ -70,9 +70,9 @@ WarmBuffer ZstdDataOf(const PeerInputs& inputs, std::size_t* size) {
 // The buffers and contexts of every contender, made once for the run.
 class RestoreRoom {
  public:
-  explicit RestoreRoom(const PeerInputs& inputs)
+  explicit RestoreRoom(const BenchInputs& inputs)
       : inputs_(inputs),
-        gather_(GatherOfContainer(inputs.container.data(), inputs.container_size)),
+        gather_(ViewOfContainer(inputs.container.data(), inputs.container_size)),
         copy_from_(inputs.text_size),
         lz4_data_(Lz4DataOf(inputs, &lz4_size_)),
         zstd_data_(ZstdDataOf(inputs, &zstd_size_)) {
@@ -99,7 +99,7 @@ class RestoreRoom {
 
   std::size_t Contenders() const { return kFirstContext + contexts_.size(); }
   const std::vector<ContextSize>& sizes() const { return sizes_; }
-  std::int64_t pool_bytes() const { return gather_.entries * gather_.order; }
+  std::int64_t pool_bytes() const { return PoolBytes(gather_); }
 
   // The contender's call alone is timed; its result is checked after.
   double Time(std::size_t contender) {
@@ -177,8 +177,8 @@ class RestoreRoom {
     }
   }
 
-  const PeerInputs& inputs_;
-  ContainerGather gather_;
+  const BenchInputs& inputs_;
+  PayloadView gather_;
   WarmBuffer copy_from_;
   std::size_t lz4_size_ = 0;
   WarmBuffer lz4_data_;
@@ -200,13 +200,10 @@ std::unique_ptr<RestoreRoom>& RestoreRoomSlot() {
 }
 
 RestoreRoom* RestoreRoomOrSkip(benchmark::State& state) {
-  const PeerInputs& inputs = SharedPeerInputs();
-  if (!inputs.refused.empty()) {
-    state.SkipWithError(inputs.refused.c_str());
-    return nullptr;
-  }
+  const BenchInputs* const inputs = InputsOrSkip(state);
+  if (inputs == nullptr) return nullptr;
   std::unique_ptr<RestoreRoom>& room = RestoreRoomSlot();
-  if (room == nullptr) room = std::make_unique<RestoreRoom>(inputs);
+  if (room == nullptr) room = std::make_unique<RestoreRoom>(*inputs);
   return room.get();
 }
 
@@ -239,7 +236,7 @@ void ReportRestore(benchmark::State& state, const RestoreRoom& room,
   state.counters["all_vs_lz4"] = all / medians.lz4.ms;
   state.counters["one_vs_floor"] = medians.one_thread.ms / medians.gather_floor.ms;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(SharedPeerInputs().text_size));
+                          static_cast<std::int64_t>(SharedInputs().text_size));
   state.SetLabel(PoolLabel(room.pool_bytes()));
   SharedPeersResults().restore = medians;
 }

@@ -1,8 +1,8 @@
 // The prefetch distance of the rebuild's loop, measured: the shipped loop
 // (decompressor/wide_copy.h) and the gather floor (rebuild_loops.h) at
-// distances of 6 to 64 passes, and RebuildText itself, timed one after the other each
-// round on the benchmark text's container, the first of them moved on by
-// one every round. The time column is RebuildText's; copy_dD_ms and
+// distances of 6 to 64 passes, and RebuildText itself, timed one after the
+// other each round on the benchmark text's container, the first of them
+// moved on by one every round. The time column is RebuildText's; copy_dD_ms and
 // gather_dD_ms are the loops' mean times at D passes, and fastest_copy_d
 // the distance whose copy was fastest in this run.
 
@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "bench_inputs.h"
 #include "bench_support.h"
 #include "decompressor/rebuild.h"
 #include "rebuild_loops.h"
@@ -25,8 +26,8 @@ namespace {
 constexpr std::array<std::int64_t, 7> kDistances = {6, 12, 18, 24, 32, 48, 64};
 constexpr std::size_t kLoops = 2 * kDistances.size() + 1;  // copies, gathers, RebuildText
 
-using CopyLoop = bool (*)(const RebuildPayload&, unsigned char*);
-using GatherLoop = std::uint64_t (*)(const RebuildPayload&);
+using CopyLoop = bool (*)(const PayloadView&, unsigned char*);
+using GatherLoop = std::uint64_t (*)(const PayloadView&);
 
 template <std::size_t... I>
 constexpr std::array<CopyLoop, sizeof...(I)> CopyLoops(std::index_sequence<I...>) {
@@ -34,7 +35,7 @@ constexpr std::array<CopyLoop, sizeof...(I)> CopyLoops(std::index_sequence<I...>
 }
 template <std::size_t... I>
 constexpr std::array<GatherLoop, sizeof...(I)> GatherLoops(std::index_sequence<I...>) {
-  return {&GatherFloor<kDistances[I]>...};
+  return {&GatherFloorSum<kDistances[I]>...};
 }
 
 constexpr auto kCopyLoops = CopyLoops(std::make_index_sequence<kDistances.size()>());
@@ -45,10 +46,10 @@ constexpr auto kGatherLoops = GatherLoops(std::make_index_sequence<kDistances.si
 double TimeLoop(std::size_t loop, const RebuildPayload& payload, WarmBuffer* text) {
   const BenchClock::time_point start = BenchClock::now();
   if (loop < kDistances.size()) {
-    if (!kCopyLoops[loop](payload, text->data()))
+    if (!kCopyLoops[loop](payload.view, text->data()))
       StopBench("the rebuild loop found a damaged triad");
   } else if (loop < 2 * kDistances.size()) {
-    benchmark::DoNotOptimize(kGatherLoops[loop - kDistances.size()](payload));
+    benchmark::DoNotOptimize(kGatherLoops[loop - kDistances.size()](payload.view));
   } else if (!tesserine::Succeeded(
                  tesserine::RebuildText(payload.fields, payload.pool_buffer.data(),
                                         payload.pool_buffer.size(), text->data(), text->size()))) {
@@ -62,13 +63,14 @@ void BM_PrefetchDistance(benchmark::State& state) {
   const RebuildPayload* const shared = PayloadOrSkip(state);
   if (shared == nullptr) return;
   const RebuildPayload& payload = *shared;
-  WarmBuffer text(TextLength(payload) + kRebuildSlack);
+  const std::size_t text_size = payload.view.text_size;
+  WarmBuffer text(text_size + kRebuildSlack);
   // A first round, untimed, each rebuild checked on a text cleared before it.
   for (std::size_t loop = 0; loop < kLoops; ++loop) {
     std::memset(text.data(), 0, text.size());
     TimeLoop(loop, payload, &text);
     if (loop < kDistances.size() || loop == kLoops - 1)
-      CheckRebuiltText(text.data(), "a rebuild loop");
+      CheckRestoredText(text.data(), text_size, "a rebuild loop");
   }
 
   std::array<double, kLoops> totals{};
@@ -82,7 +84,7 @@ void BM_PrefetchDistance(benchmark::State& state) {
     }
     first = (first + 1) % kLoops;
   }
-  CheckRebuiltText(text.data(), "a rebuild loop");
+  CheckRestoredText(text.data(), text_size, "a rebuild loop");
 
   const double rounds = static_cast<double>(state.iterations());
   std::size_t fastest = 0;
@@ -94,8 +96,8 @@ void BM_PrefetchDistance(benchmark::State& state) {
   }
   state.counters["fastest_copy_d"] = static_cast<double>(kDistances[fastest]);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(TextLength(payload)));
-  state.SetLabel(PoolLabel(payload.fields.pool_length));
+                          static_cast<std::int64_t>(text_size));
+  state.SetLabel(PoolLabel(PoolBytes(payload.view)));
 }
 
 }  // namespace

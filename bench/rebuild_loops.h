@@ -1,21 +1,56 @@
-// The rebuild's hot loop and its random-access floor, with the prefetch
-// distance as a template parameter, so that the benchmarks can put several
-// distances side by side. RebuildAhead runs the shipped loop of
-// decompressor/wide_copy.h (three triads a pass, every index checked, the
-// entries prefetched kPasses passes ahead); GatherBlocksAhead makes the same
-// loads in the same order and nothing else.
+// The rebuild's hot loop and its random-access floor over a container's
+// payload, with the prefetch distance as a template parameter, so that the
+// benchmarks can put several distances side by side. RebuildAhead runs the
+// shipped loop of decompressor/wide_copy.h (three triads a pass, every
+// index checked, the entries prefetched kPasses passes ahead);
+// GatherFloorSum makes the same pool loads in the same order and nothing
+// else. Both read a PayloadView: the pool, then the triads, wherever the
+// payload lies (laid out with slack after it, or the caller's bare
+// container), and how many triads the wide loads may take there.
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "decompressor/wide_copy.h"
-#include "rebuild_room.h"
+#include "tesserine.h"
 
 namespace tesserine_bench {
 
 using tesserine::WithWideOrder;
+
+struct PayloadView {
+  const unsigned char* pool = nullptr;
+  const unsigned char* triads = nullptr;
+  int order = 0;
+  std::int64_t entries = 0;
+  std::int64_t count = 0;       // triads
+  std::int64_t wide_count = 0;  // the first triads, those the wide loads and stores may take
+  std::size_t text_size = 0;
+};
+
+// The fields of the `size`-byte container at `container`; stops the run
+// when tesserine_read_fields refuses it.
+tesserine_fields FieldsOfContainer(const unsigned char* container, std::size_t size);
+
+// The view of the payload at `payload` for `fields`, of which `readable`
+// bytes may be read, rebuilt into a text buffer of `text_capacity` bytes:
+// the wide loads take the triads whose 4-byte loads and 8-byte entry loads
+// stay inside `readable` and whose 8-byte stores stay inside the text's
+// room, the bound the library's rebuild keeps. Stops the run for an order
+// above 8.
+PayloadView ViewOfPayload(const tesserine_fields& fields, const unsigned char* payload,
+                          std::size_t readable, std::size_t text_capacity);
+
+// The view of the `size`-byte container at `container` as the library's
+// caller holds it, not a byte of slack after it, rebuilt into a text buffer
+// of exactly N bytes.
+PayloadView ViewOfContainer(const unsigned char* container, std::size_t size);
+
+// The pool's bytes.
+inline std::int64_t PoolBytes(const PayloadView& view) { return view.entries * view.order; }
 
 inline std::uint64_t LoadWord64(const unsigned char* p) {
   std::uint64_t word;
@@ -52,35 +87,39 @@ std::uint64_t GatherBlocksAhead(const unsigned char* __restrict pool,
   return sum;
 }
 
-// The direct rebuild of the payload's text into `text` (N + kRebuildSlack
-// bytes) with the loop above: every block wide, then the literal bytes.
-template <std::int64_t kPasses>
-bool RebuildAhead(const RebuildPayload& payload, unsigned char* text) {
-  const tesserine::ContainerFields& fields = payload.fields;
-  const unsigned char* const pool = payload.pool_buffer.data();
-  const unsigned char* const triads = pool + fields.pool_length;
-  const std::int64_t count = tesserine::TriadCount(fields);
-  const std::int64_t entries = tesserine::PoolEntries(fields);
-  if (entries == 0 || fields.order > 8) return false;
-  const auto last_entry = static_cast<std::uint32_t>(entries - 1);
-  const bool copied = WithWideOrder(fields.order, [&]<int kOrder>() {
-    return tesserine::CopyBlocksWide<kOrder, kPasses>(pool, last_entry, triads, text, count);
+// The R bytes of the entries of the triads past the wide ones, each read
+// exactly, summed.
+std::uint64_t ExactTailSum(const PayloadView& view);
+
+// The random-access floor of the view's rebuild: every entry's 8 bytes
+// (the exact R for the triads past the wide ones) folded into a sum.
+template <std::int64_t kPasses = tesserine::kPrefetchPasses>
+std::uint64_t GatherFloorSum(const PayloadView& view) {
+  const std::uint64_t wide = WithWideOrder(view.order, [&]<int kOrder>() {
+    return GatherBlocksAhead<kOrder, kPasses>(view.pool, view.triads, view.wide_count);
   });
-  if (!copied) return false;
-  std::memcpy(text + count * fields.order, triads + 3 * count,
-              static_cast<std::size_t>(tesserine::LiteralCount(fields)));
-  return true;
+  return wide + ExactTailSum(view);
 }
 
-// The random-access floor of the payload's rebuild: the gather's sum.
+// The same sum the plain way, one triad after the other with every index
+// checked, to check the floor against.
+std::uint64_t PlainGatherSum(const PayloadView& view);
+
+// The direct rebuild of the view's text into `text` with the loop above:
+// every block wide, then the literal bytes. False for a view whose wide
+// loads do not take every triad, or at a damaged triad.
 template <std::int64_t kPasses>
-std::uint64_t GatherFloor(const RebuildPayload& payload) {
-  const unsigned char* const pool = payload.pool_buffer.data();
-  const unsigned char* const triads = pool + payload.fields.pool_length;
-  const std::int64_t count = tesserine::TriadCount(payload.fields);
-  return WithWideOrder(payload.fields.order, [&]<int kOrder>() {
-    return GatherBlocksAhead<kOrder, kPasses>(pool, triads, count);
+bool RebuildAhead(const PayloadView& view, unsigned char* text) {
+  if (view.entries == 0 || view.wide_count != view.count) return false;
+  const auto last_entry = static_cast<std::uint32_t>(view.entries - 1);
+  const bool copied = WithWideOrder(view.order, [&]<int kOrder>() {
+    return tesserine::CopyBlocksWide<kOrder, kPasses>(view.pool, last_entry, view.triads, text,
+                                                      view.count);
   });
+  if (!copied) return false;
+  const auto blocks_bytes = static_cast<std::size_t>(view.count * view.order);
+  std::memcpy(text + blocks_bytes, view.triads + 3 * view.count, view.text_size - blocks_bytes);
+  return true;
 }
 
 }  // namespace tesserine_bench

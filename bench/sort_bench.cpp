@@ -1,19 +1,22 @@
-// The block comparison and the census's sort, against the pointer sorts and
-// a radix reference.
+// The block comparison, and the census's sort against the pointer sorts
+// and the library's radix sort.
 //
-// The sort benchmark runs four sorts of the same blocks in one process,
+// The sort benchmark runs these sorts of the same blocks in one process,
 // interleaved round by round, and times each with the clock itself:
-//   - SortBlockKeys, the census's sort of the blocks' keys, which is what the
-//     time column shows (manual time);
+//   - SortBlockKeys, the program's census sort, the block sort over the
+//     blocks' keys, which is what the time column shows (manual time);
 //   - SortBlockPointers (support/reference_sort.h), the same quicksort over
 //     pointers with the keyed comparison and the pivot's key held; it no
 //     longer fetches the blocks ahead of the cursors, since the block sort
 //     has no prefetch hook any more;
 //   - the plain quicksort of the pointers with CompareBlocks passed as a
 //     lambda: the same comparisons without any fast path;
-//   - the radix sort of bench/radix_sort.h, a yardstick only.
-// The counters *_vs_* are the census sort's time divided by each of the
-// others': below 1 means the census sort is faster.
+//   - SortBlockKeysOnWorkers, the library's radix sort of the keys, on the
+//     calling thread (radix1) and on worker sets of 2, 4 and 8 threads
+//     below the CPU count and of every CPU (radix<W>).
+// Each round starts with the next of them, so that none always runs on a
+// cache the one before left. The counters *_vs_* divide the first one's
+// time by the second's: below 1 means the first is faster.
 //
 // CompareBlocks lives in the support library, so the comparison benchmarks
 // and the plain quicksort call it out of line, one call per comparison.
@@ -21,56 +24,47 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bench_census.h"
 #include "bench_support.h"
 #include "bench_text.h"
-#include "compressor/block_keys.h"
+#include "compressor/block_radix_sort.h"
 #include "compressor/block_sort.h"
 #include "compressor/census.h"
-#include "radix_sort.h"
 #include "reference_sort.h"
 
 namespace tesserine_bench {
 namespace {
 
 using tesserine::CompareBlocks;
-using tesserine::kCompressionOrder;
 
 constexpr std::size_t kComparePairs = std::size_t{1} << 20;
 constexpr std::uint64_t kPairSeed = 0x5EEDB10C;
-
-std::uint64_t NextPairRandom(std::uint64_t* state) {
-  std::uint64_t z = (*state += 0x9E3779B97F4A7C15ULL);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-  return z ^ (z >> 31);
-}
 
 // Pairs of blocks at random offsets: most differ in the first byte or two,
 // as in the early partitions of a sort.
 std::vector<const unsigned char*> RandomPairs() {
   const BenchText& text = SharedText();
-  const auto blocks =
-      static_cast<std::uint64_t>(tesserine::BlockCount(text.length, kCompressionOrder));
+  const auto blocks = static_cast<std::uint64_t>(BlocksOf(text.length));
   std::vector<const unsigned char*> pairs(2 * kComparePairs);
   std::uint64_t state = kPairSeed;
-  for (auto& p : pairs) p = text.bytes.data() + NextPairRandom(&state) % blocks;
+  for (auto& p : pairs) p = text.bytes.data() + NextRandom(&state) % blocks;
   return pairs;
 }
 
 // Neighbours in sorted order, taken at random places: long common prefixes
 // and many equal blocks, as in the late partitions of a sort.
 std::vector<const unsigned char*> SortedNeighbourPairs() {
-  const BenchCensus& census = SharedCensus();
-  const auto last = static_cast<std::uint64_t>(census.blocks - 1);
+  const std::vector<const unsigned char*>& sorted = SharedSortedPointers();
+  const auto last = static_cast<std::uint64_t>(sorted.size() - 1);
   std::vector<const unsigned char*> pairs(2 * kComparePairs);
   std::uint64_t state = kPairSeed;
   for (std::size_t k = 0; k < kComparePairs; ++k) {
-    const std::size_t at = static_cast<std::size_t>(NextPairRandom(&state) % last);
-    pairs[2 * k] = census.sorted[at];
-    pairs[2 * k + 1] = census.sorted[at + 1];
+    const std::size_t at = static_cast<std::size_t>(NextRandom(&state) % last);
+    pairs[2 * k] = sorted[at];
+    pairs[2 * k + 1] = sorted[at + 1];
   }
   return pairs;
 }
@@ -81,14 +75,14 @@ void RunComparisons(benchmark::State& state, const std::vector<const unsigned ch
   for (auto _ : state) {
     std::int32_t sum = 0;
     for (std::size_t k = 0; k < kComparePairs; ++k)
-      sum += CompareBlocks(elements + 2 * k, elements + 2 * k + 1, kCompressionOrder);
+      sum += CompareBlocks(elements + 2 * k, elements + 2 * k + 1, kBlockLength);
     benchmark::DoNotOptimize(sum);
   }
   for (std::size_t k = 0; k < kComparePairs; ++k)
-    equal += CompareBlocks(elements + 2 * k, elements + 2 * k + 1, kCompressionOrder) == 0;
+    equal += CompareBlocks(elements + 2 * k, elements + 2 * k + 1, kBlockLength) == 0;
   const auto comparisons = static_cast<std::int64_t>(state.iterations()) *
                            static_cast<std::int64_t>(kComparePairs);
-  state.SetBytesProcessed(comparisons * kCompressionOrder);
+  state.SetBytesProcessed(comparisons * kBlockLength);
   state.SetItemsProcessed(comparisons);
   state.counters["equal_share"] = static_cast<double>(equal) / double(kComparePairs);
 }
@@ -103,48 +97,86 @@ void BM_CompareBlocks_SortedNeighbours(benchmark::State& state) {
   RunComparisons(state, pairs);
 }
 
-// The four sorts; a round runs them in this order, rotated by the round.
-enum class Contender { kCensusSort, kPointerSort, kPlainQuicksort, kRadixSort };
-constexpr int kContenders = 4;
+// The contenders of a round, in this order: the three quicksorts, then
+// the radix sort on each worker set.
+enum Contender : std::size_t { kCensusSort, kPointerSort, kPlainQuicksort, kFirstRadix };
 
+// Each sort's output, and the worker sets of the radix sort (nullptr: the
+// calling thread). The radix sorts share one output, checked after each.
 struct SortRoom {
+  const unsigned char* text = nullptr;
+  std::int64_t count = 0;
   std::vector<std::uint64_t> keys;
-  std::vector<const unsigned char*> census;
+  std::vector<const unsigned char*> pointers;
   std::vector<const unsigned char*> plain;
-  std::vector<const unsigned char*> radix;
-  RadixSpace radix_space;
-  double seconds[kContenders] = {0, 0, 0, 0};
+  std::vector<std::uint64_t> radix;
+  std::vector<ContextSize> sizes;
+  std::vector<tesserine::WorkerThreads*> workers;
 };
 
 void PlainQuicksort(const unsigned char** pointers, std::int64_t count) {
   tesserine::Quicksort(pointers, static_cast<std::uint64_t>(count), 8,
                        [](const void* a, const void* b) {
-                         return CompareBlocks(a, b, kCompressionOrder);
+                         return CompareBlocks(a, b, kBlockLength);
                        });
 }
 
-// Fills the contender's pointers (untimed) and times its sort alone.
-double TimeOneSort(Contender who, const unsigned char* text, std::int64_t count, SortRoom* room) {
+void PrepareSortRoom(SortRoom* room) {
+  const BenchText& text = SharedText();
+  room->text = text.bytes.data();
+  room->count = BlocksOf(text.length);
+  const auto n = static_cast<std::size_t>(room->count);
+  room->keys.resize(n);
+  room->pointers.resize(n);
+  room->plain.resize(n);
+  room->radix.resize(n);
+  room->sizes = ContextSizesTried();
+  for (const ContextSize& size : room->sizes) {
+    tesserine::WorkerThreads* workers = nullptr;
+    if (size.threads > 1 && (workers = tesserine::StartWorkerThreads(size.requested)) == nullptr)
+      StopBench("StartWorkerThreads(" + std::to_string(size.requested) + ") failed");
+    room->workers.push_back(workers);
+  }
+}
+
+void ReleaseSortRoom(SortRoom* room) {
+  for (tesserine::WorkerThreads* workers : room->workers) tesserine::StopWorkerThreads(workers);
+  room->workers.clear();
+}
+
+// The library's radix sort on the worker set of `contender`, timed, its
+// keys checked after the clock has stopped.
+double TimeRadixSort(std::size_t contender, SortRoom* room) {
+  tesserine::WorkerThreads* workers = room->workers[contender - kFirstRadix];
+  const BenchClock::time_point start = BenchClock::now();
+  const bool sorted =
+      tesserine::SortBlockKeysOnWorkers(room->text, room->count, room->radix.data(), workers);
+  const double seconds = SecondsBetween(start, BenchClock::now());
+  benchmark::ClobberMemory();
+  if (!sorted) StopBench("SortBlockKeysOnWorkers was denied its working memory");
+  RequireCensusKeys(room->radix.data(), room->count, "SortBlockKeysOnWorkers");
+  return seconds;
+}
+
+// Fills the contender's elements (untimed) and times its sort alone.
+double TimeOneSort(std::size_t contender, SortRoom* room) {
+  if (contender >= kFirstRadix) return TimeRadixSort(contender, room);
   BenchClock::time_point start;
-  switch (who) {
-    case Contender::kCensusSort:
-      tesserine::FillBlockKeys(text, count, room->keys.data());
+  switch (contender) {
+    case kCensusSort:
+      tesserine::FillBlockKeys(room->text, room->count, room->keys.data());
       start = BenchClock::now();
-      tesserine::SortBlockKeys(room->keys.data(), count);
+      tesserine::SortBlockKeys(room->keys.data(), room->count);
       break;
-    case Contender::kPointerSort:
-      tesserine::FillBlockPointers(text, count, room->census.data());
+    case kPointerSort:
+      tesserine::FillBlockPointers(room->text, room->count, room->pointers.data());
       start = BenchClock::now();
-      tesserine::SortBlockPointers(room->census.data(), count, kCompressionOrder);
+      tesserine::SortBlockPointers(room->pointers.data(), room->count, kBlockLength);
       break;
-    case Contender::kPlainQuicksort:
-      tesserine::FillBlockPointers(text, count, room->plain.data());
+    default:  // kPlainQuicksort
+      tesserine::FillBlockPointers(room->text, room->count, room->plain.data());
       start = BenchClock::now();
-      PlainQuicksort(room->plain.data(), count);
-      break;
-    case Contender::kRadixSort:
-      start = BenchClock::now();
-      RadixSortBlocks(text, count, &room->radix_space, room->radix.data());
+      PlainQuicksort(room->plain.data(), room->count);
       break;
   }
   const double seconds = SecondsBetween(start, BenchClock::now());
@@ -152,70 +184,53 @@ double TimeOneSort(Contender who, const unsigned char* text, std::int64_t count,
   return seconds;
 }
 
-// The sorted keys must be the blocks of the radix sort's order.
-void RequireKeysMatch(const std::vector<std::uint64_t>& keys,
-                      const std::vector<const unsigned char*>& sorted, std::int64_t count) {
-  for (std::int64_t i = 0; i < count; ++i)
-    if (keys[std::size_t(i)] != tesserine::BlockKey7(sorted[std::size_t(i)]))
-      StopBench("SortBlockKeys against the radix sort: the blocks differ");
+void ReportSorts(benchmark::State& state, const SortRoom& room,
+                 const std::vector<std::vector<double>>& seconds) {
+  const double rounds = static_cast<double>(state.iterations());
+  const double keys = SumOf(seconds[kCensusSort]);
+  const double pointers = SumOf(seconds[kPointerSort]);
+  const double radix1 = SumOf(seconds[kFirstRadix]);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * room.count);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * room.count *
+                          kBlockLength);
+  state.counters["blocks"] = static_cast<double>(room.count);
+  state.counters["pointers_ms"] = 1e3 * pointers / rounds;
+  state.counters["plain_ms"] = 1e3 * SumOf(seconds[kPlainQuicksort]) / rounds;
+  state.counters["keys_vs_pointers"] = keys / pointers;
+  state.counters["keys_vs_plain"] = keys / SumOf(seconds[kPlainQuicksort]);
+  state.counters["keys_vs_radix1"] = keys / radix1;
+  state.counters["pointers_vs_radix1"] = pointers / radix1;
+  for (std::size_t i = 0; i < room.sizes.size(); ++i) {
+    const std::string name = "radix" + std::to_string(room.sizes[i].threads);
+    const double radix = SumOf(seconds[kFirstRadix + i]);
+    state.counters[name + "_ms"] = 1e3 * radix / rounds;
+    if (i > 0) state.counters[name + "_vs_radix1"] = radix / radix1;
+  }
 }
 
 void BM_CensusSort(benchmark::State& state) {
-  const BenchText& text = SharedText();
-  const std::int64_t count = tesserine::BlockCount(text.length, kCompressionOrder);
   SortRoom room;
-  room.keys.resize(static_cast<std::size_t>(count));
-  room.census.resize(static_cast<std::size_t>(count));
-  room.plain.resize(static_cast<std::size_t>(count));
-  room.radix.resize(static_cast<std::size_t>(count));
-  PrepareRadixSpace(count, &room.radix_space);
-
-  int round = 0;
-  for (auto _ : state) {
-    double census_seconds = 0;
-    // Each round starts with a different contender, so none always runs
-    // on a cache the previous one left cold or warm.
-    for (int slot = 0; slot < kContenders; ++slot) {
-      const auto who = static_cast<Contender>((slot + round) % kContenders);
-      const double seconds = TimeOneSort(who, text.bytes.data(), count, &room);
-      room.seconds[static_cast<int>(who)] += seconds;
-      if (who == Contender::kCensusSort) census_seconds = seconds;
-    }
-    state.SetIterationTime(census_seconds);
-    ++round;
-  }
+  PrepareSortRoom(&room);
+  // The radix sorts once each, untimed: the worker sets' threads wake.
+  for (std::size_t c = kFirstRadix; c < kFirstRadix + room.sizes.size(); ++c)
+    TimeRadixSort(c, &room);
+  const std::vector<std::vector<double>> seconds =
+      TimeInRotation(state, kFirstRadix + room.sizes.size(), kCensusSort,
+                     [&room](std::size_t c) { return TimeOneSort(c, &room); });
+  ReleaseSortRoom(&room);
 
   // The last round's results, checked outside the timing.
-  RequirePermutation(text.bytes.data(), room.radix.data(), count, "radix sort");
-  RequirePermutation(text.bytes.data(), room.census.data(), count, "SortBlockPointers");
-  RequireSameBlocks(room.census.data(), room.radix.data(), count,
-                    "SortBlockPointers against the radix sort");
-  RequireSameBlocks(room.plain.data(), room.radix.data(), count,
-                    "plain quicksort against the radix sort");
-  RequireKeysMatch(room.keys, room.radix, count);
-
-  const double rounds = static_cast<double>(state.iterations());
-  const auto total = [&room](Contender who) { return room.seconds[static_cast<int>(who)]; };
-  const double census_total = total(Contender::kCensusSort);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * count *
-                          kCompressionOrder);
-  state.counters["blocks"] = static_cast<double>(count);
-  state.counters["pointers_ms"] = 1e3 * total(Contender::kPointerSort) / rounds;
-  state.counters["plain_ms"] = 1e3 * total(Contender::kPlainQuicksort) / rounds;
-  state.counters["radix_ms"] = 1e3 * total(Contender::kRadixSort) / rounds;
-  state.counters["keys_vs_pointers"] = census_total / total(Contender::kPointerSort);
-  state.counters["keys_vs_plain"] = census_total / total(Contender::kPlainQuicksort);
-  state.counters["keys_vs_radix"] = census_total / total(Contender::kRadixSort);
-  state.counters["pointers_vs_radix"] =
-      total(Contender::kPointerSort) / total(Contender::kRadixSort);
+  RequireCensusKeys(room.keys.data(), room.count, "SortBlockKeys");
+  RequireCensusPointers(room.pointers.data(), room.count, "SortBlockPointers");
+  RequireCensusPointers(room.plain.data(), room.count, "the plain quicksort");
+  ReportSorts(state, room, seconds);
 }
 
 }  // namespace
 
 BENCHMARK(BM_CompareBlocks_RandomPairs);
 BENCHMARK(BM_CompareBlocks_SortedNeighbours);
-// Two rounds of four sorts of every block: a minute or so for 40 MB.
+// Two rounds of every sort of every block: a minute or so for 40 MB.
 BENCHMARK(BM_CensusSort)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace tesserine_bench

@@ -1,19 +1,17 @@
-#include "peers_inputs.h"
+#include "bench_inputs.h"
 
 #include <cstring>
 
 #include "bench_support.h"
 #include "bench_text.h"
-#include "platform/worker_threads.h"
+#include "platform/large_buffer.h"
 #include "tesserine.h"
 
 namespace tesserine_bench {
 namespace {
 
-constexpr unsigned kFixedSizes[] = {1, 2, 4, 8};
-
-PeerInputs MakePeerInputs() {
-  PeerInputs inputs;
+BenchInputs MakeInputs() {
+  BenchInputs inputs;
   const BenchText& text = SharedText();
   inputs.text_size = static_cast<std::size_t>(text.length);
   inputs.text = WarmBuffer(inputs.text_size);
@@ -33,34 +31,38 @@ PeerInputs MakePeerInputs() {
 
 }  // namespace
 
-const PeerInputs& SharedPeerInputs() {
-  static const PeerInputs inputs = MakePeerInputs();
+WarmBuffer::WarmBuffer(std::size_t size)
+    : bytes_(tesserine::AllocateLargeBuffer(size)), size_(size) {
+  if (bytes_ == nullptr)
+    StopBench("a large buffer of " + GroupThousands(static_cast<std::int64_t>(size)) +
+              " bytes was denied");
+  std::memset(bytes_.get(), 0, size);
+}
+
+const BenchInputs& SharedInputs() {
+  static const BenchInputs inputs = MakeInputs();
   return inputs;
 }
 
-unsigned CpusThisRunMayUse() { return tesserine::CpusAvailable(); }
-
-std::vector<ContextSize> ContextSizesTried() {
-  const unsigned cpus = CpusThisRunMayUse();
-  std::vector<ContextSize> sizes;
-  for (const unsigned threads : kFixedSizes)
-    if (threads < cpus) sizes.push_back({threads, threads});
-  sizes.push_back({cpus, 0});
-  return sizes;
+const BenchInputs* InputsOrSkip(benchmark::State& state) {
+  const BenchInputs& inputs = SharedInputs();
+  if (inputs.refused.empty()) return &inputs;
+  state.SkipWithError(inputs.refused.c_str());
+  return nullptr;
 }
 
 void CheckRestoredText(const unsigned char* restored, std::size_t size, const std::string& who) {
-  const PeerInputs& inputs = SharedPeerInputs();
-  if (size != inputs.text_size)
+  const BenchText& text = SharedText();
+  const auto text_size = static_cast<std::size_t>(text.length);
+  if (size != text_size)
     StopBench(who + " restored " + GroupThousands(static_cast<std::int64_t>(size)) +
-              " bytes, not the text's " +
-              GroupThousands(static_cast<std::int64_t>(inputs.text_size)));
-  if (std::memcmp(restored, inputs.text.data(), size) != 0)
+              " bytes, not the text's " + GroupThousands(text.length));
+  if (std::memcmp(restored, text.bytes.data(), size) != 0)
     StopBench(who + " restored another text than the one compressed");
 }
 
 void CheckSameContainer(const unsigned char* container, std::size_t size, const std::string& who) {
-  const PeerInputs& inputs = SharedPeerInputs();
+  const BenchInputs& inputs = SharedInputs();
   if (size != inputs.container_size || std::memcmp(container, inputs.container.data(), size) != 0)
     StopBench(who + " made another container than tesserine_compress");
 }
