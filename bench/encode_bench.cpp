@@ -16,8 +16,8 @@
 #include "bench_inputs.h"
 #include "bench_support.h"
 #include "bench_text.h"
-#include "compressor/byte_sink.h"
 #include "compressor/census.h"
+#include "compressor/compressor_tuning.h"
 #include "compressor/container_writer.h"
 #include "compressor/encoder.h"
 #include "rebuild_room.h"
@@ -49,7 +49,7 @@ void MeasureWalk(benchmark::State& state, const char* what, Walk&& walk) {
         [&end](const unsigned char* block) {
           std::memcpy(end, block, kBlockBytes);
           end += kBlockBytes;
-          return tesserine::Ok();
+          return tesserine::Ok();  // the support walk's emit reports as the program does
         },
         &distinct);
     benchmark::ClobberMemory();
@@ -72,47 +72,72 @@ void BM_WalkDistinctBlocks(benchmark::State& state) {
 }
 
 // The census's own walk: over the sorted keys, each distinct block written
-// back from its key and gathered into runs for the pool's sink, here a
-// memory buffer of exactly the pool's length.
-void BM_WriteDistinctBlocks(benchmark::State& state) {
+// back from its key and gathered into runs, each copied to a memory buffer
+// of exactly the pool's length as the program writes each to its file.
+void BM_WalkPoolRuns(benchmark::State& state) {
   const BenchCensus& census = SharedCensus();
   std::vector<unsigned char> pool(census.pool.size());
-  std::int64_t distinct = 0;
-  tesserine::MemorySink memory{pool.data(), pool.size()};
+  std::size_t distinct = 0;
+  std::size_t used = 0;
+  unsigned char run[tesserine::kPoolRunLength];
   for (auto _ : state) {
-    memory.used = 0;
-    const tesserine::Failure written = tesserine::WriteDistinctBlocks(
-        census.keys.data(), census.blocks, tesserine::SinkInto(&memory), &distinct);
-    if (!tesserine::Succeeded(written))
-      StopBench("WriteDistinctBlocks overflowed a buffer of the pool's length");
+    tesserine::PoolWalk walk{census.keys.data(), static_cast<std::size_t>(census.blocks)};
+    used = 0;
+    while (walk.next < walk.count) {
+      const std::size_t bytes = tesserine::WalkPoolRun(&walk, run);
+      if (bytes > pool.size() - used) StopBench("WalkPoolRun ran past the pool's length");
+      std::memcpy(pool.data() + used, run, bytes);
+      used += bytes;
+    }
+    distinct = walk.distinct;
     benchmark::ClobberMemory();
   }
-  if (distinct != census.entries || memory.used != pool.size() || pool != census.pool)
-    StopBench("WriteDistinctBlocks wrote another pool than the distinct blocks of the text");
+  if (distinct != static_cast<std::size_t>(census.entries) || used != pool.size() ||
+      pool != census.pool)
+    StopBench("WalkPoolRun wrote another pool than the distinct blocks of the text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * census.blocks *
                           kBlockLength);
   LabelWithPool(state, census);
 }
 
-// One search per whole block of the text, as the encoder makes them.
-void BM_FindBlockIndex(benchmark::State& state) {
+// One plain binary search for a block, the steps that each of the encoder's
+// side-by-side searches takes: the one-at-a-time pace they are set against.
+std::int64_t SearchOneBlock(const unsigned char* block, const unsigned char* pool,
+                            std::int64_t entries) {
+  const auto compare = [&](std::int64_t i) {
+    return std::memcmp(block, pool + i * kBlockLength, kBlockBytes);
+  };
+  std::int64_t lo = 0;
+  std::int64_t hi = entries - 1;
+  while (hi - lo > 1) {
+    const std::int64_t mid = (lo + hi) / 2;
+    const int result = compare(mid);
+    if (result == 0) return mid;
+    (result < 0 ? hi : lo) = mid;
+  }
+  if (compare(lo) == 0) return lo;
+  if (compare(hi) == 0) return hi;
+  return -1;
+}
+
+// One search per whole block of the text, one at a time.
+void BM_SearchOneAtATime(benchmark::State& state) {
   const BenchText& text = SharedText();
   const BenchCensus& census = SharedCensus();
   const std::int64_t searches = text.length / kBlockLength;
-  const auto entries = static_cast<std::int32_t>(census.entries);
   std::int64_t missing = 0;
   for (auto _ : state) {
     std::int64_t sum = 0;
     for (std::int64_t k = 0; k < searches; ++k) {
-      const std::int32_t index = tesserine::FindBlockIndex(
-          text.bytes.data() + k * kBlockLength, census.pool.data(), entries, kBlockLength);
-      missing += index == tesserine::kNoBlockIndex;
+      const std::int64_t index =
+          SearchOneBlock(text.bytes.data() + k * kBlockLength, census.pool.data(), census.entries);
+      missing += index < 0;
       sum += index;
     }
     benchmark::DoNotOptimize(sum);
   }
   if (missing != 0)
-    StopBench("FindBlockIndex missed " + std::to_string(missing) + " blocks of the text");
+    StopBench("the one-at-a-time search missed " + std::to_string(missing) + " blocks of the text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * searches *
                           kBlockLength);
   state.counters["searches"] = static_cast<double>(searches);
@@ -137,9 +162,10 @@ void BM_EncodeTriads(benchmark::State& state) {
   const std::size_t triad_bytes = static_cast<std::size_t>(blocks) * 3;
   std::vector<unsigned char> triads(triad_bytes + kTriadSlack);
   for (auto _ : state) {
-    const tesserine::Failure step =
-        tesserine::EncodeTriads(text.bytes.data(), 0, blocks, kBlockLength, census.pool.data(),
-                                static_cast<std::int32_t>(census.entries), triads.data());
+    const tesserine::CodecResult step =
+        tesserine::EncodeTriads(text.bytes.data(), 0, static_cast<std::size_t>(blocks),
+                                census.pool.data(), static_cast<std::size_t>(census.entries),
+                                triads.data());
     if (!tesserine::Succeeded(step))
       StopBench("EncodeTriads failed at text offset " + std::to_string(step.found));
     benchmark::ClobberMemory();
@@ -164,18 +190,27 @@ void BM_WriteContainer(benchmark::State& state) {
   const BenchText& text = SharedText();
   const BenchCensus& census = SharedCensus();
   std::vector<unsigned char> container(SharedInputs().container_size);
-  tesserine::MemorySink memory{container.data(), container.size()};
+  std::size_t used = 0;
   for (auto _ : state) {
-    memory.used = 0;
-    const tesserine::Failure written = tesserine::WriteContainer(
-        text.bytes.data(), fields, census.pool.data(), tesserine::SinkInto(&memory));
-    if (!tesserine::Succeeded(written))
-      StopBench("WriteContainer failed: status " +
-                std::to_string(static_cast<int>(written.status)));
+    tesserine::ContainerPieces pieces;
+    tesserine::StartContainerPieces(text.bytes.data(), fields, census.pool.data(), &pieces);
+    used = 0;
+    for (;;) {
+      const unsigned char* bytes = nullptr;
+      std::size_t size = 0;
+      const tesserine::CodecResult piece = tesserine::NextContainerPiece(&pieces, &bytes, &size);
+      if (!tesserine::Succeeded(piece))
+        StopBench("the container writer failed: status " +
+                  std::to_string(static_cast<int>(piece.status)));
+      if (size == 0) break;
+      if (size > container.size() - used) StopBench("the container writer ran past its length");
+      std::memcpy(container.data() + used, bytes, size);
+      used += size;
+    }
     benchmark::ClobberMemory();
   }
-  if (memory.used != container.size())
-    StopBench("WriteContainer wrote another length than tesserine_compress");
+  if (used != container.size())
+    StopBench("the container writer wrote another length than tesserine_compress");
   RequireContainerBytes(container.data(), 0, container.size(), "WriteContainer's container");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.length);
   state.counters["container_bytes"] = static_cast<double>(container.size());
@@ -185,8 +220,8 @@ void BM_WriteContainer(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WalkDistinctBlocks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteDistinctBlocks)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FindBlockIndex)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkPoolRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchOneAtATime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeTriads)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteContainer)->Unit(benchmark::kMillisecond);
 

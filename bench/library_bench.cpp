@@ -66,7 +66,7 @@ class LibraryRoom {
 
   double TimeRebuild() {
     const BenchClock::time_point start = BenchClock::now();
-    const tesserine::Failure step =
+    const tesserine::CodecResult step =
         tesserine::RebuildText(payload_.fields, payload_.pool_buffer.data(),
                                payload_.pool_buffer.size(), rebuild_text_.data(),
                                rebuild_text_.size());

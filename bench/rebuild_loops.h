@@ -68,7 +68,7 @@ inline const unsigned char* PrefetchingEnd(const unsigned char* triads, std::int
 // The 8 bytes of every triad's entry, folded into a sum that is returned,
 // so that no load can be dropped. No check, no store: what is left is the
 // triads' stream and one random pool load per triad.
-template <int kOrder, std::int64_t kPasses>
+template <std::size_t kOrder, std::size_t kPasses>
 std::uint64_t GatherBlocksAhead(const unsigned char* __restrict pool,
                                 const unsigned char* __restrict triads, std::int64_t count) {
   const std::int64_t passes = count / 3;
@@ -77,7 +77,7 @@ std::uint64_t GatherBlocksAhead(const unsigned char* __restrict pool,
   std::uint64_t sum = 0;
   const unsigned char* triad = triads;
   for (; triad != prefetching_end; triad += 9) {
-    tesserine::PrefetchEntries<kOrder>(pool, triad + 9 * kPasses);
+    tesserine::PrefetchPoolEntries<kOrder>(pool, triad + 9 * kPasses);
     sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad)));
     sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 3)));
     sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 6)));
@@ -93,9 +93,9 @@ std::uint64_t ExactTailSum(const PayloadView& view);
 
 // The random-access floor of the view's rebuild: every entry's 8 bytes
 // (the exact R for the triads past the wide ones) folded into a sum.
-template <std::int64_t kPasses = tesserine::kPrefetchPasses>
+template <std::size_t kPasses = tesserine::kPrefetchPasses>
 std::uint64_t GatherFloorSum(const PayloadView& view) {
-  const std::uint64_t wide = WithWideOrder(view.order, [&]<int kOrder>() {
+  const std::uint64_t wide = WithWideOrder(view.order, [&]<std::size_t kOrder>() {
     return GatherBlocksAhead<kOrder, kPasses>(view.pool, view.triads, view.wide_count);
   });
   return wide + ExactTailSum(view);
@@ -108,11 +108,11 @@ std::uint64_t PlainGatherSum(const PayloadView& view);
 // The direct rebuild of the view's text into `text` with the loop above:
 // every block wide, then the literal bytes. False for a view whose wide
 // loads do not take every triad, or at a damaged triad.
-template <std::int64_t kPasses>
+template <std::size_t kPasses>
 bool RebuildAhead(const PayloadView& view, unsigned char* text) {
   if (view.entries == 0 || view.wide_count != view.count) return false;
   const auto last_entry = static_cast<std::uint32_t>(view.entries - 1);
-  const bool copied = WithWideOrder(view.order, [&]<int kOrder>() {
+  const bool copied = WithWideOrder(view.order, [&]<std::size_t kOrder>() {
     return tesserine::CopyBlocksWide<kOrder, kPasses>(view.pool, last_entry, view.triads, text,
                                                       view.count);
   });

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bench_support.h"
 #include "decompressor/rebuild.h"
 
 namespace tesserine_bench {
@@ -10,9 +11,10 @@ namespace {
 RebuildPayload MakePayload(const BenchInputs& inputs) {
   RebuildPayload payload;
   const unsigned char* container = inputs.container.data();
-  payload.fields = tesserine::DecodeContainerFields(container + tesserine::kOrderOffset);
-  payload.pool_buffer =
-      WarmBuffer(static_cast<std::size_t>(tesserine::PoolBufferNeed(payload.fields)));
+  if (!tesserine::Succeeded(
+          tesserine::ReadContainerFields(container, inputs.container_size, &payload.fields)))
+    StopBench("the library's container has fields it refuses");
+  payload.pool_buffer = WarmBuffer(tesserine::PoolBufferNeed(payload.fields));
   std::memcpy(payload.pool_buffer.data(), container + tesserine::kPrefixLength,
               inputs.container_size - tesserine::kPrefixLength);
   const tesserine_fields fields = FieldsOfContainer(container, inputs.container_size);
