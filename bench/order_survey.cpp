@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "compressor/byte_sink.h"
 #include "compressor/census.h"
 #include "compressor/container_writer.h"
 #include "decompressor/rebuild.h"
+#include "formats/byte_order.h"
 #include "formats/container.h"
 #include "order_keys.h"
 
@@ -46,19 +46,20 @@ std::vector<unsigned char> ReadWholeFile(const char* name) {
 }
 
 // The census of `text` for `order`: its sorted keys' distinct blocks, in
-// ascending order, appended to `pool`. Order 7 fills and sorts the keys
+// ascending order, appended to `pool`, and their keys to `distinct_keys`. Order 7 fills and sorts the keys
 // with the program's census (FillBlockKeys, SortBlockKeys), the other
 // orders with the support library's; the distinct blocks of every order
 // are then walked by the support library.
 void TakeCensus(const std::vector<unsigned char>& text, std::int32_t order, double* sort_seconds,
-                std::vector<unsigned char>* pool, std::int64_t* distinct) {
-  const std::int64_t count = BlockCount(static_cast<std::int32_t>(text.size()), order);
+                std::vector<unsigned char>* pool, std::vector<std::uint64_t>* distinct_keys,
+                std::int64_t* distinct) {
+  const std::int64_t count = std::max<std::int64_t>(0, std::int64_t(text.size()) - order + 1);
   std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
   const bool program_order = order == kCompressionOrder;
-  if (program_order) FillBlockKeys(text.data(), count, keys.data());
+  if (program_order) FillBlockKeys(text.data(), keys.size(), keys.data());
   else FillBlockKeysOfOrder(text.data(), count, order, keys.data());
   const auto start = BenchClock::now();
-  if (program_order) SortBlockKeys(keys.data(), count);
+  if (program_order) SortBlockKeys(keys.data(), keys.size());
   else SortBlockKeysOfOrder(keys.data(), count, order);
   *sort_seconds = SecondsBetween(start, BenchClock::now());
   WalkDistinctKeysOfOrder(
@@ -68,24 +69,34 @@ void TakeCensus(const std::vector<unsigned char>& text, std::int32_t order, doub
         return Ok();
       },
       distinct);
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  *distinct_keys = std::move(keys);
 }
 
 // The container of `text` for `order`, or an empty vector when its distinct
-// blocks do not fit 3-byte indexes. `sort_seconds` and `distinct` report.
+// blocks do not fit 3-byte indexes: the program's prefix, the pool, each
+// whole block's index found among the distinct keys, the literal bytes.
+// `sort_seconds` and `distinct` report.
 std::vector<unsigned char> MakeContainer(const std::vector<unsigned char>& text, std::int32_t order,
                                          double* sort_seconds, std::int64_t* distinct) {
   std::vector<unsigned char> pool;
-  TakeCensus(text, order, sort_seconds, &pool, distinct);
-  if (*distinct > kMaxPoolEntries) return {};
+  std::vector<std::uint64_t> keys;
+  TakeCensus(text, order, sort_seconds, &pool, &keys, distinct);
+  if (static_cast<std::size_t>(*distinct) > kMaxPoolEntries) return {};
 
-  const ContainerFields fields{order, static_cast<std::int32_t>(text.size()),
-                               static_cast<std::int32_t>(pool.size())};
-  std::vector<unsigned char> container(static_cast<std::size_t>(ContainerLength(fields)));
-  MemorySink memory{container.data(), container.size()};
-  const Failure written = WriteContainer(text.data(), fields, pool.data(), SinkInto(&memory));
-  if (written.status == Status::kBlockNotInPool) StopBench("a block is missing from its own pool");
-  if (!Succeeded(written) || memory.used != container.size())
-    StopBench("the container is not the length its fields give");
+  const auto r = static_cast<std::size_t>(order);
+  const ContainerFields fields{r, text.size(), pool.size()};
+  std::vector<unsigned char> container(ContainerLength(fields));
+  LayContainerPrefix(fields, container.data());
+  std::memcpy(container.data() + kPrefixLength, pool.data(), pool.size());
+  unsigned char* triad = container.data() + kPrefixLength + pool.size();
+  for (std::size_t i = 0; i < TriadCount(fields); ++i, triad += kTriadLength) {
+    const std::uint64_t key = BlockKey(text.data() + i * r, order);
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    if (at == keys.end() || *at != key) StopBench("a block is missing from its own pool");
+    StoreLittleEndian24(static_cast<std::uint32_t>(at - keys.begin()), triad);
+  }
+  std::memcpy(triad, text.data() + TriadCount(fields) * r, LiteralCount(fields));
   return container;
 }
 
@@ -97,15 +108,16 @@ struct RebuildTimes {
 // Rebuilds and copies in turn, keeping the best time of each.
 RebuildTimes TimeRebuild(const std::vector<unsigned char>& container,
                          const std::vector<unsigned char>& text) {
-  const ContainerFields fields = DecodeContainerFields(container.data() + kHeaderLength);
-  std::vector<unsigned char> pool_buffer(static_cast<std::size_t>(PoolBufferNeed(fields)));
-  std::memcpy(pool_buffer.data(), container.data() + kPrefixLength,
-              static_cast<std::size_t>(PayloadLength(fields)));
+  ContainerFields fields;
+  if (!Succeeded(ReadContainerFields(container.data(), container.size(), &fields)))
+    StopBench("the container's fields are refused");
+  std::vector<unsigned char> pool_buffer(PoolBufferNeed(fields));
+  std::memcpy(pool_buffer.data(), container.data() + kPrefixLength, PayloadLength(fields));
   std::vector<unsigned char> restored(text.size()), copy(text.size());
   RebuildTimes best;
   for (int round = 0; round < kTimedRounds; ++round) {
     auto start = BenchClock::now();
-    const Failure step = RebuildText(fields, pool_buffer.data(), pool_buffer.size(),
+    const CodecResult step = RebuildText(fields, pool_buffer.data(), pool_buffer.size(),
                                      restored.data(), restored.size());
     best.rebuild = std::min(best.rebuild, SecondsBetween(start, BenchClock::now()));
     if (!Succeeded(step) || restored != text) StopBench("the rebuilt text differs");
@@ -167,7 +179,7 @@ int main(int argc, char** argv) {
   if (orders.empty()) orders = {4, 6, 7, 8};
   for (const int order : orders) {
     if (order < 1 || order > tesserine::kMaxKeyOrder) StopBench("orders run from 1 to 8");
-    if (tesserine::BlockCount(std::int32_t(text.size()), order) < 1) StopBench("the text is too short");
+    if (text.size() < std::size_t(order)) StopBench("the text is too short");
     SurveyOrder(text, order, argv[1]);
   }
   return 0;
