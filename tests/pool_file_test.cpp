@@ -38,7 +38,7 @@ TEST(RenderGroupedDecimalTest, RendersTwentyDigitPlacesInGroupsOfThree) {
   for (const Case& c : cases) {
     char buffer[32];
     std::memset(buffer, '#', sizeof buffer);
-    EXPECT_EQ(RenderGroupedDecimal(c.value, buffer, 10), buffer);
+    EXPECT_EQ(RenderGroupedDecimal(c.value, buffer), buffer);
     EXPECT_STREQ(buffer, c.expected) << c.value;
     EXPECT_EQ(buffer[27], '#') << "wrote past its 27 bytes";
   }

@@ -5,19 +5,15 @@
 namespace tesserine {
 namespace {
 
-constexpr int kDigitPlaces = 20;  // enough for any 64-bit value in radix 10
-
-char DigitCharacter(unsigned digit) {
-  return static_cast<char>(digit < 10 ? '0' + digit : 'a' + (digit - 10));
-}
+constexpr int kDigitPlaces = 20;  // enough for any 64-bit value
 
 // Writes the plain digits of `value` from buffer[0], most significant
 // first, with a zero byte after them; returns how many there are.
-std::size_t WritePlainDigits(std::uint64_t value, char* buffer, unsigned radix) {
+std::size_t WritePlainDigits(std::uint64_t value, char* buffer) {
   std::size_t count = 0;
   do {
-    buffer[count++] = DigitCharacter(static_cast<unsigned>(value % radix));
-    value /= radix;
+    buffer[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
   } while (value != 0);
   buffer[count] = '\0';
   std::reverse(buffer, buffer + count);
@@ -26,9 +22,8 @@ std::size_t WritePlainDigits(std::uint64_t value, char* buffer, unsigned radix) 
 
 }  // namespace
 
-char* RenderGroupedDecimal(std::uint64_t value, char* buffer, unsigned radix) {
-  if (radix < 10 || radix > 36) radix = 10;  // see the header
-  const std::size_t digits = WritePlainDigits(value, buffer, radix);
+char* RenderGroupedDecimal(std::uint64_t value, char* buffer) {
+  const std::size_t digits = WritePlainDigits(value, buffer);
   // Fill from the right end, reading the digits backwards in the same
   // buffer: the write position never falls behind the read position, so no
   // digit is overwritten before it is read.

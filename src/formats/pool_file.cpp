@@ -14,7 +14,7 @@ static_assert(sizeof kPoolFileTemplate == kPoolFileNameSize);
 
 PoolFileName PoolFileNameFor(std::int32_t order) {
   char rendering[kGroupedDecimalLength + 1];
-  RenderGroupedDecimal(static_cast<std::uint64_t>(order), rendering, 10);
+  RenderGroupedDecimal(static_cast<std::uint64_t>(order), rendering);
   PoolFileName name;
   std::copy(kPoolFileTemplate, kPoolFileTemplate + kPoolFileNameSize, name.text);
   std::copy(rendering + 23, rendering + 26, name.text + 2);  // the three lowest digits
