@@ -16,7 +16,7 @@ namespace {
 // name that keeps changing is a neighbour at work, and the run stops.
 constexpr int kOpenTries = 8;
 
-bool NameChanged(const Failure& failure) {
+bool IsRenamedAway(const Failure& failure) {
   return failure.status == Status::kUnsafePoolFile &&
          failure.found == static_cast<std::int64_t>(UnsafeFile::kRenamedAway);
 }
@@ -25,7 +25,7 @@ bool NameChanged(const Failure& failure) {
 // -1 there when the name changed and the caller should try again.
 Failure OpenAndLock(const char* name, LockWaitNotice notice, bool* announced, int* fd) {
   const Failure opened = OpenPrivateFile(name, fd);
-  if (NameChanged(opened)) {
+  if (IsRenamedAway(opened)) {
     *fd = -1;
     return Ok();
   }
