@@ -197,10 +197,11 @@ void RequireContextAgrees(const std::uint8_t* data, std::size_t size, const Deco
 // fine, and slice edges are where a sliced rebuild goes wrong.
 void RequireFineSlicesAgree(const std::uint8_t* data, std::size_t size, const Decoded& expected) {
   if (!tesserine_reference::FieldsAndLengthPass(expected)) return;
+  // Fields the reference passed: within the format's limits, not negative.
   tesserine::ContainerFields fields;
-  fields.order = expected.fields.order;
-  fields.original_size = expected.fields.text_size;
-  fields.pool_length = expected.fields.pool_length;
+  fields.order = static_cast<std::size_t>(expected.fields.order);
+  fields.original_size = static_cast<std::size_t>(expected.fields.text_size);
+  fields.pool_length = static_cast<std::size_t>(expected.fields.pool_length);
   const std::uint32_t pick = Pick(data, size);
   ExactBuffer text(TextLength(expected));
   tesserine::RebuildOptions options;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 namespace tesserine {
 
@@ -38,8 +39,12 @@ struct CodecResult {
   std::int64_t limit = 0;
 };
 
-inline CodecResult CodecFail(CodecStatus status, std::int64_t found = 0, std::int64_t limit = 0) {
-  return CodecResult{status, found, limit};
+// A codec failure with its values, lengths or raw signed fields alike:
+// every value the codec reports lies far inside 64 signed bits.
+template <typename Found = std::int64_t, typename Limit = std::int64_t>
+inline CodecResult CodecFail(CodecStatus status, Found found = 0, Limit limit = 0) {
+  static_assert(std::is_integral_v<Found> && std::is_integral_v<Limit>);
+  return CodecResult{status, static_cast<std::int64_t>(found), static_cast<std::int64_t>(limit)};
 }
 
 inline CodecResult CodecOk() { return CodecResult{}; }

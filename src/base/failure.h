@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "base/codec_status.h"
 
@@ -53,9 +54,14 @@ struct Failure {
   const char* second_file = nullptr;
 };
 
-inline Failure Fail(Status status, std::int64_t found = 0, std::int64_t limit = 0,
-                    int error = 0) {
-  return Failure{status, CodecStatus::kOk, found, limit, error, nullptr, nullptr};
+// A failure with its values, lengths, counts or file offsets alike, and
+// an errno or 0: every value the program reports lies far inside 64 signed
+// bits.
+template <typename Found = std::int64_t, typename Limit = std::int64_t>
+inline Failure Fail(Status status, Found found = 0, Limit limit = 0, int error = 0) {
+  static_assert(std::is_integral_v<Found> && std::is_integral_v<Limit>);
+  return Failure{status,     CodecStatus::kOk, static_cast<std::int64_t>(found),
+                 static_cast<std::int64_t>(limit), error, nullptr, nullptr};
 }
 
 // The codec's failure as the program's, or success.

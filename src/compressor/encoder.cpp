@@ -77,7 +77,7 @@ void SearchLanes(const unsigned char* block, int count, const unsigned char* poo
                  LaneEntry entries, SearchLane* lanes) {
   bool stepping[kSearchLanes];
   for (int g = 0; g < count; ++g) {
-    lanes[g] = SearchLane{BlockKey7(block + g * kKeyOrder), 0, entries - 1, kNoEntry};
+    lanes[g] = SearchLane{BlockKey7(block + std::size_t(g) * kKeyOrder), 0, entries - 1, kNoEntry};
     stepping[g] = entries - 1 >= 2;  // no halving below 3 entries
     if (stepping[g]) PrefetchSearchEntry(pool, (entries - 1) / 2);
   }

@@ -172,7 +172,8 @@ bool ContainerUnchanged(const DecompressionRun& run) {
 // The rebuild, its lines, the text written and the copy benchmark.
 Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t run_start) {
   const ContainerFields& fields = run->fields;
-  EnableProgressDisplay(&run->display, fields.original_size);
+  const auto text_length = static_cast<std::int64_t>(fields.original_size);  // as the report counts
+  EnableProgressDisplay(&run->display, text_length);
   BeginStep(&run->display, "Rebuilding the text");
   RebuildOptions watched;
   watched.progress = HookOf(&run->display);
@@ -186,7 +187,7 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
   if (!Succeeded(outcome) && !ContainerUnchanged(*run))
     outcome = Fail(Status::kInputChangedWhileRead);
   if (!Succeeded(outcome)) return About(outcome, run->input_name);
-  const double decompression_interval = ReportDecompression(run_start, fields.original_size);
+  const double decompression_interval = ReportDecompression(run_start, text_length);
 
   BeginStep(&run->display, "Writing the text");
   const std::size_t size = fields.original_size;
@@ -200,7 +201,7 @@ Failure RebuildAndWrite(DecompressionRun* run, unsigned char* text, std::int32_t
     outcome = About(Fail(Status::kInputChangedWhileRead), run->input_name);
   if (Succeeded(outcome)) outcome = CommitOutput(&run->output);
   if (!Succeeded(outcome)) return outcome;
-  ReportTotalAndBenchmark(run_start, write_end, fields.original_size, decompression_interval,
+  ReportTotalAndBenchmark(run_start, write_end, text_length, decompression_interval,
                           text, run->pool_buffer);
   return Ok();
 }
