@@ -211,7 +211,7 @@ void BM_WriteContainer(benchmark::State& state) {
   }
   if (used != container.size())
     StopBench("the container writer wrote another length than tesserine_compress");
-  RequireContainerBytes(container.data(), 0, container.size(), "WriteContainer's container");
+  RequireContainerBytes(container.data(), 0, container.size(), "the container's pieces");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * text.length);
   state.counters["container_bytes"] = static_cast<double>(container.size());
   LabelWithPool(state, census);

@@ -217,6 +217,16 @@ void RequireFineSlicesAgree(const std::uint8_t* data, std::size_t size, const De
     Stop("the rebuild on workers and the reference reader disagree");
   if (restored && !SameText(text.data(), expected))
     Stop("the rebuild on workers restores other bytes than the reference reader");
+  // A damaged container names its first damaged triad in text order, the
+  // reference's, whatever the slices.
+  if (!restored) {
+    const std::size_t at =
+        tesserine::kPrefixLength + fields.pool_length + tesserine::kTriadLength *
+                                                            static_cast<std::size_t>(expected.bad_block);
+    const std::int64_t first = data[at] | data[at + 1] << 8 | data[at + 2] << 16;
+    if (sliced.found != first || sliced.limit != std::int64_t(tesserine::PoolEntries(fields)))
+      Stop("the rebuild on workers names another triad than the first damaged one");
+  }
 }
 
 }  // namespace

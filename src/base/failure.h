@@ -70,9 +70,6 @@ inline Failure FromCodec(const CodecResult& result) {
   return Failure{Status::kCodec, result.status, result.found, result.limit, 0, nullptr, nullptr};
 }
 
-inline bool IsCodec(const Failure& failure, CodecStatus status) {
-  return failure.status == Status::kCodec && failure.codec == status;
-}
 
 // What makes the file under the pool file's name unsafe to write: the
 // `found` of a kUnsafePoolFile failure.

@@ -1,7 +1,8 @@
 // How a long step of the core tells the front end how far it has come: a
 // plain function and the listener it reports to (the program's display),
-// called now and then with the work done and the whole. The core prints nothing; a null function means nobody
-// watches, and each report then costs one test.
+// called now and then with the work done and the whole. The core prints
+// nothing; a null function means nobody watches, and each report then
+// costs one test.
 #pragma once
 
 #include <cstdint>

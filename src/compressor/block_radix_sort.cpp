@@ -136,7 +136,8 @@ void PermuteByByte(std::uint64_t* keys, std::size_t depth, const std::uint32_t* 
 // Counts the `size` keys by their byte `depth` into `counts` and moves each
 // to its sub-range. When every key has the same byte there (a run of one
 // repeated block), there is nothing to move.
-void PartitionByByte(std::uint64_t* keys, std::uint32_t size, std::size_t depth, std::uint32_t* counts) {
+void PartitionByByte(std::uint64_t* keys, std::uint32_t size, std::size_t depth,
+                     std::uint32_t* counts) {
   std::fill(counts, counts + kSplitWays, 0u);
   for (std::uint32_t i = 0; i < size; ++i) ++counts[ByteOf(keys[i], depth)];
   if (std::find(counts, counts + kSplitWays, size) != counts + kSplitWays) return;

@@ -13,8 +13,11 @@ namespace tesserine {
 // into buckets, the distinct keys counted, the triads searched. Below it a
 // thread's hand-over and, for the buckets, its 256 KiB table of counts,
 // which each slice clears and walks, cost more than the slice's share of
-// the work: 2^15 keys are 256 KiB. Not measured; a text of fewer than 2^15
-// keys per thread runs on fewer threads.
+// the work: 2^15 keys are 256 KiB. A text of fewer than 2^15 keys per
+// thread runs on fewer threads. Not measured against other values; the
+// radix sort's slices took 2^16 before they shared this value, and the
+// library's compression of 0.5 MB and 9.8 MB texts on 4 and 8 threads was
+// no slower with 2^15 (results.md, "The codec on its own").
 inline constexpr std::size_t kFewestPerSlice = std::size_t{1} << 15;
 
 // The library's radix sort. The first two bytes of a block choose its

@@ -26,14 +26,12 @@ void StartContainerPieces(const unsigned char* text, const ContainerFields& fiel
   pieces->text = text;
   pieces->fields = fields;
   pieces->pool = pool;
-  pieces->stage = 0;
+  pieces->stage = PieceStage::kPrefix;
   pieces->next_block = 0;
   LayContainerPrefix(fields, pieces->prefix);
 }
 
 namespace {
-
-enum Stage { kPrefix, kPool, kTriads, kLiterals, kDone };
 
 // The triads of the next chunk of blocks, encoded into the chunk buffer.
 CodecResult NextTriadChunk(ContainerPieces* pieces, const unsigned char** bytes,
@@ -57,28 +55,28 @@ CodecResult NextContainerPiece(ContainerPieces* pieces, const unsigned char** by
   *size = 0;
   for (;;) {
     switch (pieces->stage) {
-      case kPrefix:
-        pieces->stage = kPool;
+      case PieceStage::kPrefix:
+        pieces->stage = PieceStage::kPool;
         *bytes = pieces->prefix;
         *size = kPrefixLength;
         return CodecOk();
-      case kPool:
-        pieces->stage = kTriads;
+      case PieceStage::kPool:
+        pieces->stage = PieceStage::kTriads;
         if (fields.pool_length == 0) continue;
         *bytes = pieces->pool;
         *size = fields.pool_length;
         return CodecOk();
-      case kTriads:
+      case PieceStage::kTriads:
         if (pieces->next_block < TriadCount(fields)) return NextTriadChunk(pieces, bytes, size);
-        pieces->stage = kLiterals;
+        pieces->stage = PieceStage::kLiterals;
         continue;
-      case kLiterals:
-        pieces->stage = kDone;
+      case PieceStage::kLiterals:
+        pieces->stage = PieceStage::kDone;
         if (LiteralCount(fields) == 0) continue;
         *bytes = pieces->text + TriadCount(fields) * fields.order;
         *size = LiteralCount(fields);
         return CodecOk();
-      default:
+      case PieceStage::kDone:
         return CodecOk();  // every piece has come
     }
   }

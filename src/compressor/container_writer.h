@@ -28,11 +28,13 @@ std::size_t LargestContainerLength(std::size_t length);
 // `text`, whose pool of `fields.pool_length` bytes is at `pool` (sorted,
 // distinct entries of 7 bytes), in order: the prefix, the pool, the triads
 // kTriadChunkBlocks blocks at a time, the literal bytes.
+enum class PieceStage { kPrefix, kPool, kTriads, kLiterals, kDone };
+
 struct ContainerPieces {
   const unsigned char* text;
   ContainerFields fields;
   const unsigned char* pool;
-  int stage = 0;               // the piece that comes next: 0 prefix, 1 pool, 2 triads, 3 literals
+  PieceStage stage = PieceStage::kPrefix;  // the piece that comes next
   std::size_t next_block = 0;  // the first block whose triad is still to come
   unsigned char prefix[kPrefixLength];
   unsigned char chunk[kTriadChunkBlocks * kTriadLength];

@@ -71,7 +71,8 @@ void PrintAllocated() { std::printf("OK\n"); }
 void PrintContainerFields(const ContainerFields& fields) {
   std::printf("BBs order: %" PRIu32 "\nOriginal file size: %" PRIu32 "\nBBs pool size: %" PRIu32
               "\n",
-              AsUnsigned32(AsPrintedInt(fields.order)), AsUnsigned32(AsPrintedInt(fields.original_size)),
+              AsUnsigned32(AsPrintedInt(fields.order)),
+              AsUnsigned32(AsPrintedInt(fields.original_size)),
               AsUnsigned32(AsPrintedInt(fields.pool_length)));
 }
 
