@@ -100,26 +100,6 @@ void BM_WalkPoolRuns(benchmark::State& state) {
   LabelWithPool(state, census);
 }
 
-// One plain binary search for a block, the steps that each of the encoder's
-// side-by-side searches takes: the one-at-a-time pace they are set against.
-std::int64_t SearchOneBlock(const unsigned char* block, const unsigned char* pool,
-                            std::int64_t entries) {
-  const auto compare = [&](std::int64_t i) {
-    return std::memcmp(block, pool + i * kBlockLength, kBlockBytes);
-  };
-  std::int64_t lo = 0;
-  std::int64_t hi = entries - 1;
-  while (hi - lo > 1) {
-    const std::int64_t mid = (lo + hi) / 2;
-    const int result = compare(mid);
-    if (result == 0) return mid;
-    (result < 0 ? hi : lo) = mid;
-  }
-  if (compare(lo) == 0) return lo;
-  if (compare(hi) == 0) return hi;
-  return -1;
-}
-
 // One search per whole block of the text, one at a time.
 void BM_SearchOneAtATime(benchmark::State& state) {
   const BenchText& text = SharedText();
@@ -129,8 +109,8 @@ void BM_SearchOneAtATime(benchmark::State& state) {
   for (auto _ : state) {
     std::int64_t sum = 0;
     for (std::int64_t k = 0; k < searches; ++k) {
-      const std::int64_t index =
-          SearchOneBlock(text.bytes.data() + k * kBlockLength, census.pool.data(), census.entries);
+      const std::int64_t index = tesserine::SearchBlockAlone(
+          text.bytes.data() + k * kBlockLength, census.pool.data(), census.entries);
       missing += index < 0;
       sum += index;
     }

@@ -36,4 +36,21 @@ void SortBlockPointers(const unsigned char** pointers, std::int64_t count, std::
             [order](const void* a, const void* b) { return CompareBlocks(a, b, order); });
 }
 
+std::int64_t SearchBlockAlone(const unsigned char* block, const unsigned char* pool,
+                              std::int64_t entries) {
+  if (entries <= 0) return -1;
+  const auto compare = [&](std::int64_t i) { return std::memcmp(block, pool + 7 * i, 7); };
+  std::int64_t lo = 0;
+  std::int64_t hi = entries - 1;
+  while (hi - lo > 1) {
+    const std::int64_t mid = (lo + hi) / 2;
+    const int result = compare(mid);
+    if (result == 0) return mid;
+    (result < 0 ? hi : lo) = mid;
+  }
+  if (compare(lo) == 0) return lo;
+  if (compare(hi) == 0) return hi;
+  return -1;
+}
+
 }  // namespace tesserine

@@ -42,6 +42,14 @@ void FillBlockPointers(const unsigned char* text, std::int64_t count,
 // held during each partition: the same comparisons with the same outcomes.
 void SortBlockPointers(const unsigned char** pointers, std::int64_t count, std::int32_t order);
 
+// The index of the 7-byte entry of `pool` (`entries` of them) equal to the
+// 7 bytes at `block`, by one plain binary search, step by step as each of
+// the encoder's side-by-side searches takes it: halving lo .. hi at
+// (lo + hi) / 2 while more than two entries are left (none below three),
+// stopping at an equal mid, then testing lo and hi. -1 where none is equal.
+std::int64_t SearchBlockAlone(const unsigned char* block, const unsigned char* pool,
+                              std::int64_t entries);
+
 // Walks sorted pointers and hands `emit` each distinct block once, through
 // the last pointer of its run of equals, in ascending order; stops at the
 // first failure `emit` returns. `distinct` counts the blocks handed over.

@@ -14,6 +14,7 @@
 #include "compressor/encoder.h"
 #include "decompressor/rebuild.h"
 #include "formats/container.h"
+#include "reference_sort.h"
 #include "test_containers.h"
 
 namespace tesserine {
@@ -39,27 +40,8 @@ Bytes NumberedBlock(std::int64_t i, int order) {
   return NumberedPool(i + 1, order).substr(static_cast<std::size_t>(i * order));
 }
 
-// One binary search, step by step as each side-by-side search must take
-// it: halving lo .. hi at (lo + hi) / 2 while more than two entries are
-// left (none below three), stopping at an equal mid, then testing lo and
-// hi. -1 where the block is not found.
 std::int64_t ReferenceSearch(const unsigned char* block, const Bytes& pool) {
-  const auto entries = static_cast<std::int64_t>(pool.size() / 7);
-  if (entries == 0) return -1;
-  const auto compare = [&](std::int64_t i) { return std::memcmp(block, Raw(pool) + 7 * i, 7); };
-  std::int64_t lo = 0;
-  std::int64_t hi = entries - 1;
-  if (hi >= 2) {
-    while (hi - lo > 1) {
-      const std::int64_t mid = (lo + hi) / 2;
-      const int result = compare(mid);
-      if (result == 0) return mid;
-      (result < 0 ? hi : lo) = mid;
-    }
-  }
-  if (compare(lo) == 0) return lo;
-  if (compare(hi) == 0) return hi;
-  return -1;
+  return SearchBlockAlone(block, Raw(pool), static_cast<std::int64_t>(pool.size() / 7));
 }
 
 // The triad of each block of `text` over `pool`, or the failure.
