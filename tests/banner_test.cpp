@@ -66,8 +66,8 @@ TEST(BannerTest, TextHasItsDigest) {
     digest = Fnv1a64(line, digest);
     length += line.size();
   }
-  EXPECT_EQ(length, 8114u);
-  EXPECT_EQ(digest, 0xc71e6f41cab8c361u);
+  EXPECT_EQ(length, 8297u);
+  EXPECT_EQ(digest, 0x4b01b9d10ee41056u);
 }
 
 }  // namespace
