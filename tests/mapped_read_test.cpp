@@ -29,7 +29,9 @@ class MappedReadTest : public ::testing::Test {
     ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
-    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+    if (dir_.empty()) return;
+    const int removed = std::system(("rm -rf '" + dir_ + "'").c_str());
+    EXPECT_EQ(removed, 0) << "rm -rf '" << dir_ << "' failed";
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string dir_;

@@ -380,9 +380,13 @@ TEST(LibraryTest, MakesTheProgramsContainer) {
   std::remove((dir + "/t.txt").c_str());
   t::WriteFileBytes(dir + "/t.txt.QQ", mine);
   const std::string restore = "cd '" + dir + "' && '" TESSERINE_BINARY "' t.txt.QQ > /dev/null";
-  std::system(restore.c_str());
+  const int restored = std::system(restore.c_str());
+  EXPECT_TRUE(WIFEXITED(restored) && WEXITSTATUS(restored) == 255)
+      << "the program's restore of the library's container: " << restore << " gave wait status "
+      << restored << ", not the exit status 255 of a restore";
   EXPECT_EQ(t::ReadFileBytes(dir + "/t.txt"), text);
-  std::system(("rm -rf '" + dir + "'").c_str());
+  const int removed = std::system(("rm -rf '" + dir + "'").c_str());
+  EXPECT_EQ(removed, 0) << "rm -rf '" << dir << "' failed";
 }
 
 }  // namespace
