@@ -383,28 +383,33 @@ TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
   const Bytes container = testing::LayContainer(
       7, 7 * kTriads, 7, "aaaaaaa" + Bytes(3 * std::size_t(kTriads), '\0'));
   const std::string out = dir_ + ".out";
+  const std::string err = dir_ + ".err";
+  const char kChanged[] = "Tesserine: big.txt.QQ: it was cut short or changed while in use\n";
   const struct {
     CutWhen when;
     off_t cut_to;
     const char* last_line;
+    const char* reason;  // all of standard error
   } cases[] = {
       {CutWhen::kAtTheMapping, 4096,
        "Tesserine: The input file big.txt.QQ was cut short or changed while in use; no output"
-       " was written."},
+       " was written.", kChanged},
       {CutWhen::kAfterTheCheck, 4096,
-       "Tesserine: The input file was cut short or could not be read while in use."},
+       "Tesserine: The input file was cut short or could not be read while in use.",
+       "Tesserine: big.txt.QQ: it was cut short or could not be read while mapped\n"},
       // Within the last page: the lost bytes read as zeros, no SIGBUS comes,
       // and only the file's length tells, once the text is rebuilt.
       {CutWhen::kAfterTheCheck, static_cast<off_t>(container.size() - 1),
        "Tesserine: The input file big.txt.QQ was cut short or changed while in use; no output"
-       " was written."},
+       " was written.", kChanged},
   };
   for (const auto& c : cases) {
     WriteFileBytes(Path("big.txt.QQ"), container);
     bool cut = false;
     // The cut waits for the run to let its lease go, where it holds one.
     const testing::TracedRun run = testing::RunTracedAndAct(
-        {binary_, dir_, "big.txt.QQ", out}, MomentOfCut(c.when), [&](testing::ActDone& done) {
+        {binary_, dir_, "big.txt.QQ", out, static_cast<uid_t>(-1), err}, MomentOfCut(c.when),
+        [&](testing::ActDone& done) {
           cut = truncate(Path("big.txt.QQ").c_str(), c.cut_to) == 0;
           done = true;
         });
@@ -416,7 +421,9 @@ TEST_F(CliTest, AContainerCutShortWhileMappedStopsTheRunWithNothingLeft) {
     const Bytes printed = ReadFileBytes(out);
     EXPECT_EQ(LastLine(printed), c.last_line);
     EXPECT_NE(printed.find("BBs pool size: 7\n"), Bytes::npos) << "the lines before it are lost";
+    EXPECT_EQ(ReadFileBytes(err), c.reason);
     std::filesystem::remove(out);
+    std::filesystem::remove(err);
     // Where files can have no name, the output never had one to leave.
     EXPECT_EQ(Files(), Names{"big.txt.QQ"});
   }

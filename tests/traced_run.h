@@ -40,6 +40,7 @@ struct TracedLaunch {
   std::string arg;     // its one argument
   std::string out;     // where its standard output goes
   uid_t user = static_cast<uid_t>(-1);  // run as this user and group (root only); -1: as the tests
+  std::string err;     // where its standard error goes; "": the tests' own
 };
 
 struct TracedRun {
@@ -105,6 +106,10 @@ inline TracedRun RunTracedAndAct(const TracedLaunch& launch,
     if (fd < 0 || dup2(fd, 1) < 0 || chdir(launch.folder.c_str()) != 0 ||
         setrlimit(RLIMIT_CORE, &no_core) != 0)
       _exit(kCannotSetUp);
+    if (!launch.err.empty()) {
+      const int err = open(launch.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (err < 0 || dup2(err, 2) < 0) _exit(kCannotSetUp);
+    }
     if (user != static_cast<uid_t>(-1) &&
         (setgroups(0, nullptr) != 0 || setresgid(user, user, user) != 0 ||
          setresuid(user, user, user) != 0))

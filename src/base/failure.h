@@ -42,7 +42,8 @@ enum class Status {
 
 // A failure with all that its message needs: `found` is the offending value,
 // `limit` the bound it broke, `error` an errno or 0, `file` the file it
-// concerns and `second_file` a second one for the message that names two.
+// concerns and `second_file` a second one for the message or reason that
+// names two, with `second_length` its length where the reason tells it.
 // The names are not owned; they outlive the failure's report.
 struct Failure {
   Status status = Status::kOk;
@@ -52,6 +53,7 @@ struct Failure {
   int error = 0;
   const char* file = nullptr;
   const char* second_file = nullptr;
+  std::int64_t second_length = 0;
 };
 
 // A failure with its values, lengths, counts or file offsets alike, and
@@ -61,13 +63,14 @@ template <typename Found = std::int64_t, typename Limit = std::int64_t>
 inline Failure Fail(Status status, Found found = 0, Limit limit = 0, int error = 0) {
   static_assert(std::is_integral_v<Found> && std::is_integral_v<Limit>);
   return Failure{status,     CodecStatus::kOk, static_cast<std::int64_t>(found),
-                 static_cast<std::int64_t>(limit), error, nullptr, nullptr};
+                 static_cast<std::int64_t>(limit), error, nullptr, nullptr, 0};
 }
 
 // The codec's failure as the program's, or success.
 inline Failure FromCodec(const CodecResult& result) {
   if (Succeeded(result)) return Failure{};
-  return Failure{Status::kCodec, result.status, result.found, result.limit, 0, nullptr, nullptr};
+  return Failure{Status::kCodec, result.status, result.found, result.limit, 0, nullptr, nullptr,
+                 0};
 }
 
 

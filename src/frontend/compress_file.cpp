@@ -176,8 +176,13 @@ Failure TakeTheCensus(CompressionRun* run, const unsigned char* text) {
   if (!Succeeded(written)) return About(written, PoolName(*run));
   const std::size_t distinct = run->census.distinct;
   PrintCensusCounts(kCompressionOrder, run->length, distinct);
-  const Failure limit = FromCodec(CheckDistinctBlocks(distinct));
-  if (!Succeeded(limit)) return About(limit, run->input_name);
+  Failure limit = FromCodec(CheckDistinctBlocks(distinct));
+  if (!Succeeded(limit)) {
+    // The pool file stays, whole, for the reason line to tell of.
+    limit.second_file = PoolName(*run);
+    limit.second_length = static_cast<std::int64_t>(distinct * kCompressionOrder);
+    return About(limit, run->input_name);
+  }
   PrintGain(CensusGain(run->length, distinct));
   PrintBestOrder(kCompressionOrder);  // the one order surveyed
   return Ok();

@@ -19,6 +19,7 @@
 #include "platform/mapped_file.h"
 #include "platform/permissions.h"
 #include "platform/run_clock.h"
+#include "platform/signal_cleanup.h"
 #include "platform/stream_io.h"
 
 namespace tesserine {
@@ -114,6 +115,7 @@ Failure ReadAndCheckFields(DecompressionRun* run) {
 bool MapPayload(DecompressionRun* run) {
   if (!run->input->watch.leased) return false;
   const std::size_t length = ContainerLength(run->fields);
+  NameMappedInput(run->input_name);  // for the reason line, should the file be cut
   if (!MapWholeFile(run->input->stream, length, &run->mapped)) return false;
   run->payload = run->mapped.bytes + kPrefixLength;
   run->payload_capacity = length - kPrefixLength + kMappedSlack;

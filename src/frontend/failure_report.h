@@ -11,12 +11,16 @@ inline constexpr int kOverflowStatus = -1;      // too many distinct blocks to c
 inline constexpr int kFailureStatus = 1;
 
 // Prints the failure's message, with the files it names, to standard output
-// and returns the exit status for it. A message that does not say why is
-// followed by one line on standard error that does:
-// "Tesserine: FILE: REASON", without "FILE: " where no file is concerned.
+// and returns the exit status for it. Every message is followed by one line
+// on standard error that says why, for a user who sent standard output
+// away: "Tesserine: FILE: REASON", without "FILE: " where no file is
+// concerned. Where standard error is the very file standard output is (the
+// same device and inode), that line is left out: the message stands there
+// already.
 int ReportFailure(const Failure& failure);
 
-// The reason line after the usage text: how many names were given.
+// The reason line after the usage text: how many names were given; left
+// out, as ReportFailure's, where both streams are one file.
 void ReportFileNameCount(int names);
 
 }  // namespace tesserine

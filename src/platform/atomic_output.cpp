@@ -40,8 +40,9 @@ long LongestNameIn(int folder) {
 Failure CheckOutputLeaf(const OutputFile& output) {
   if (output.leaf[0] == '\0')
     return Refused(Status::kCannotOpenOutput, OpenRefusal::kFolder, EISDIR);
-  if (static_cast<long>(std::strlen(output.leaf)) > LongestNameIn(output.folder))
-    return Fail(Status::kWriteFailed, 0, 0, ENAMETOOLONG);
+  const long longest = LongestNameIn(output.folder);
+  const auto length = static_cast<long>(std::strlen(output.leaf));
+  if (length > longest) return Fail(Status::kWriteFailed, length, longest, ENAMETOOLONG);
   return CheckOutputReplaceable(output.folder, output.leaf);
 }
 

@@ -27,6 +27,7 @@ constexpr int kCleanedUpSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ, 
 // The mapped input's addresses, [start, end); 0 and 0 when none is mapped.
 volatile std::uintptr_t mapped_start = 0;
 volatile std::uintptr_t mapped_end = 0;
+const char* volatile mapped_name = nullptr;
 
 volatile std::sig_atomic_t progress_line_shown = 0;
 
@@ -55,6 +56,28 @@ extern "C" void RemovePendingTemporaryAndDie(int signal_number) {
   DieBy(signal_number);
 }
 
+// Writes the zero-terminated `text` to `fd`; async-signal-safe.
+void WriteText(int fd, const char* text) {
+  std::size_t length = 0;
+  while (text[length] != '\0') ++length;
+  const ssize_t written = write(fd, text, length);
+  static_cast<void>(written);  // nothing more can be done about a lost line here
+}
+
+// The reason line after the cut input's message, on standard error, but
+// where standard error is standard output's file and the message stands
+// there already. fstat is async-signal-safe.
+void WriteCutInputReason() {
+  if (StandardErrorIsStandardOutput()) return;
+  const char* const name = mapped_name;
+  WriteText(STDERR_FILENO, "Tesserine: ");
+  if (name != nullptr) {
+    WriteText(STDERR_FILENO, name);
+    WriteText(STDERR_FILENO, ": ");
+  }
+  WriteText(STDERR_FILENO, "it was cut short or could not be read while mapped\n");
+}
+
 // SIGBUS at an address of the mapped input: the file was cut short under
 // the run, a failure like any other, with its message and status 1 and no
 // core file of the half-rebuilt text. Any other SIGBUS is a fault of the
@@ -65,8 +88,8 @@ extern "C" void HandleBusError(int signal_number, siginfo_t* info, void*) {
   const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
   // A fault's own code is positive; one sent by kill() carries no address.
   if (info->si_code > 0 && address >= mapped_start && address < mapped_end) {
-    const ssize_t written = write(STDOUT_FILENO, kLostInputMessage, sizeof kLostInputMessage - 1);
-    static_cast<void>(written);  // nothing more can be done about a lost line here
+    WriteText(STDOUT_FILENO, kLostInputMessage);
+    WriteCutInputReason();
     _exit(1);
   }
   DieBy(signal_number);  // a faulting access would fault again anyway
@@ -149,6 +172,8 @@ void WatchMappedInput(const void* start, std::size_t length) {
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   InstallBusErrorHandler();
 }
+
+void NameMappedInput(const char* name) { mapped_name = name; }
 
 void ForgetMappedInput() {
   const sigset_t previous = BlockCleanedUpSignals();

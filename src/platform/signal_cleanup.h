@@ -41,6 +41,10 @@ void InstallCleanUpHandlers();
 // InstallCleanUpHandlers has not yet.
 void WatchMappedInput(const void* start, std::size_t length);
 
+// The mapped input's name, for the reason line after a cut input's
+// message; the caller's, and it outlives the mapping.
+void NameMappedInput(const char* name);
+
 // The input is no longer mapped.
 void ForgetMappedInput();
 

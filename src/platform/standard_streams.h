@@ -12,6 +12,11 @@ namespace tesserine {
 // closed one that could not be filled; the run must then open nothing.
 int FillClosedStandardStreams();
 
+// Whether standard error and standard output are one open file: the same
+// device and inode, as with `>log 2>&1`, one pipe for both, or both on one
+// terminal. False where either can't be looked at.
+bool StandardErrorIsStandardOutput();
+
 // Whether descriptor 2, standard error, is a terminal.
 bool StandardErrorIsTerminal();
 
