@@ -6,7 +6,7 @@
 // TESSERINE_BENCH_TEXT=generated:genomes, generated:versions or
 // generated:logs names instead one of the repetitive texts the container is
 // made for (generated_texts.h), made from a fixed seed at the length of
-// TESSERINE_BENCH_BYTES, or 104,857,600 bytes (50 x 2 MiB) unless set.
+// TESSERINE_BENCH_BYTES, or 100,000,000 bytes (50 x 2,000,000) unless set.
 #pragma once
 
 #include <cstddef>

@@ -12,8 +12,10 @@
 //   logs      a service's log: lines from a few templates with rising
 //             timestamps and varying ids, paths and numbers.
 //
-// At their usual length, 50 x 2 MiB (104,857,600 bytes), the 50 copies are
-// of 2 MiB each.
+// At their usual length, 100,000,000 bytes, the 50 copies are of 2,000,000
+// bytes each: within the 2 MiB window of zstd's level 3, which so finds
+// each copy's repeats in the one before, as it would in a user's file of
+// such copies.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +27,7 @@ namespace tesserine_bench {
 // The prefix of TESSERINE_BENCH_TEXT that names a generated text.
 inline constexpr std::string_view kGeneratedPrefix = "generated:";
 inline constexpr int kGeneratedCopies = 50;
-inline constexpr std::int64_t kGeneratedTextBytes = std::int64_t{kGeneratedCopies} * (2 << 20);
+inline constexpr std::int64_t kGeneratedTextBytes = std::int64_t{kGeneratedCopies} * 2000000;
 
 // False when `name` (after the prefix) is none of genomes, versions, logs.
 bool MakeGeneratedText(std::string_view name, std::int64_t length,
