@@ -20,6 +20,9 @@ constexpr double kCopyMultiple = 1.2;   // ...or 1.2 memcpy of the text, the lar
 constexpr double kLz4Goal = 0.4;        // every CPU against LZ4_decompress_safe
 constexpr double kZstdGoal = 0.3;       // every CPU against ZSTD_decompress
 constexpr double kFloorGoal = 1.25;     // one thread against its gather floor
+// The long window is noted as changing nothing when it saves less than one
+// byte in this many of level 3's data.
+constexpr int kLongWindowGain = 100;
 
 std::string ThreadsLabel(const ContextMedian& context) {
   std::string label = std::to_string(context.threads);
@@ -107,6 +110,8 @@ void PrintSizes(std::FILE* out, const RestoreMedians& r, std::int64_t text_bytes
   PrintSizeRow(out, "LZ4, the text in one piece", r.lz4_bytes, text_bytes);
   PrintSizeRow(out, "zstd -3, the text in one piece", r.zstd_bytes, text_bytes);
   PrintSizeRow(out, "zstd -3, long window 2^27 with long matching", r.zstd_long_bytes, text_bytes);
+  if (r.zstd_long_bytes * kLongWindowGain > r.zstd_bytes * (kLongWindowGain - 1))
+    std::fprintf(out, "  (the long window saves less than 1 in %d here)\n", kLongWindowGain);
   for (const ChunkedMedian& c : r.chunked) {
     const std::string in = " in " + std::to_string(c.chunks) + " chunks";
     PrintSizeRow(out, "LZ4" + in, c.lz4_bytes, text_bytes);
