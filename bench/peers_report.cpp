@@ -111,7 +111,10 @@ void PrintSizes(std::FILE* out, const RestoreMedians& r, std::int64_t text_bytes
   PrintSizeRow(out, "zstd -3, the text in one piece", r.zstd_bytes, text_bytes);
   PrintSizeRow(out, "zstd -3, long window 2^27 with long matching", r.zstd_long_bytes, text_bytes);
   if (r.zstd_long_bytes * kLongWindowGain > r.zstd_bytes * (kLongWindowGain - 1))
-    std::fprintf(out, "  (the long window saves less than 1 in %d here)\n", kLongWindowGain);
+    std::fprintf(out,
+                 "  (the long window shrinks level 3's data by less than 1 in %d here, if at "
+                 "all)\n",
+                 kLongWindowGain);
   for (const ChunkedMedian& c : r.chunked) {
     const std::string in = " in " + std::to_string(c.chunks) + " chunks";
     PrintSizeRow(out, "LZ4" + in, c.lz4_bytes, text_bytes);
