@@ -13,9 +13,9 @@
 //             timestamps and varying ids, paths and numbers.
 //
 // At their usual length, 100,000,000 bytes, the 50 copies are of 2,000,000
-// bytes each: within the 2 MiB window of zstd's level 3, which so finds
-// each copy's repeats in the one before, as it would in a user's file of
-// such copies.
+// bytes each: within the 2 MiB window of zstd's level 3, though its match
+// tables keep too few positions to find most repeats that far back (its
+// data of the genomes is 0.31 of the text, the long window's 0.023).
 #pragma once
 
 #include <cstdint>

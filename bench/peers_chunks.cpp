@@ -32,9 +32,10 @@ std::size_t LayOutChunks(const ChunkedPeers& peers, Bound bound, std::vector<std
 }
 
 void CompressLz4Chunks(const unsigned char* text, ChunkedPeers* peers) {
-  const std::size_t room = LayOutChunks(
-      *peers, [](std::size_t n) { return static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(n))); },
-      &peers->lz4_at);
+  const auto bound = [](std::size_t n) {
+    return static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(n)));
+  };
+  const std::size_t room = LayOutChunks(*peers, bound, &peers->lz4_at);
   peers->lz4_data = WarmBuffer(room);
   peers->lz4_size.assign(peers->chunks, 0);
   tesserine::ForEachTask(peers->workers, peers->chunks, [&](std::size_t i) {
