@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
+#include "generated_texts.h"
 
 namespace tesserine_bench {
 namespace {
@@ -40,9 +41,9 @@ std::size_t SkewedBelow(std::uint64_t* state, std::size_t bound) {
   return static_cast<std::size_t>(((a * b) >> 32) * bound >> 32);
 }
 
-std::int64_t RequestedLength() {
+std::int64_t RequestedLength(std::int64_t usual) {
   const char* value = std::getenv("TESSERINE_BENCH_BYTES");
-  if (value == nullptr || *value == '\0') return kDefaultTextBytes;
+  if (value == nullptr || *value == '\0') return usual;
   char* end = nullptr;
   errno = 0;
   const long long bytes = std::strtoll(value, &end, 10);
@@ -53,9 +54,57 @@ std::int64_t RequestedLength() {
   return bytes;
 }
 
+void ReadTextFile(const char* path, std::int64_t length, std::vector<unsigned char>* out) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) StopBench(std::string("can't open TESSERINE_BENCH_TEXT \"") + path + "\"");
+  out->resize(static_cast<std::size_t>(length));
+  std::size_t have = 0;
+  while (have < out->size()) {
+    const std::size_t want = std::min(kReadChunk, out->size() - have);
+    const std::size_t got = std::fread(out->data() + have, 1, want, file);
+    have += got;
+    if (got < want) break;
+  }
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) StopBench(std::string("can't read \"") + path + "\"");
+  if (static_cast<std::int64_t>(have) < kShortestText)
+    StopBench(std::string("\"") + path + "\" is shorter than " + std::to_string(kShortestText) +
+              " bytes");
+  out->resize(have);
+}
+
+// TESSERINE_BENCH_TEXT=generated:NAME: one of generated_texts.h's texts.
+void MakeNamedGeneratedText(std::string_view name, BenchText* text) {
+  const std::int64_t length = RequestedLength(kGeneratedTextBytes);
+  if (!MakeGeneratedText(name, length, &text->bytes))
+    StopBench("TESSERINE_BENCH_TEXT=generated:NAME takes a NAME of " +
+              std::string(kGeneratedNames) + ", not \"" + std::string(name) + "\"");
+  text->source = "generated:" + std::string(name) + " (bench/generated_texts.h)";
+}
+
+BenchText MakeText() {
+  BenchText text;
+  const char* path = std::getenv("TESSERINE_BENCH_TEXT");
+  const std::string_view named = path == nullptr ? std::string_view() : std::string_view(path);
+  if (named.substr(0, kGeneratedPrefix.size()) == kGeneratedPrefix) {
+    MakeNamedGeneratedText(named.substr(kGeneratedPrefix.size()), &text);
+  } else if (!named.empty()) {
+    ReadTextFile(path, RequestedLength(kDefaultTextBytes), &text.bytes);
+    text.source = path;
+  } else {
+    MakeEnglishLikeText(RequestedLength(kDefaultTextBytes), &text.bytes);
+    text.source = "generated English-like text (set TESSERINE_BENCH_TEXT to use a file)";
+  }
+  text.length = static_cast<std::int32_t>(text.bytes.size());
+  return text;
+}
+
+}  // namespace
+
 // Sentences of 5 to 18 words, a comma now and then, lines wrapped before
 // column 72 and a blank line between paragraphs.
-void AppendGeneratedText(std::int64_t length, std::vector<unsigned char>* out) {
+void MakeEnglishLikeText(std::int64_t length, std::vector<unsigned char>* out) {
   std::uint64_t state = 0x7E55E1F1E5ULL;
   std::string text;
   text.reserve(static_cast<std::size_t>(length) + 128);
@@ -84,43 +133,6 @@ void AppendGeneratedText(std::int64_t length, std::vector<unsigned char>* out) {
   }
   out->assign(text.begin(), text.begin() + length);
 }
-
-void ReadTextFile(const char* path, std::int64_t length, std::vector<unsigned char>* out) {
-  std::FILE* file = std::fopen(path, "rb");
-  if (file == nullptr) StopBench(std::string("can't open TESSERINE_BENCH_TEXT \"") + path + "\"");
-  out->resize(static_cast<std::size_t>(length));
-  std::size_t have = 0;
-  while (have < out->size()) {
-    const std::size_t want = std::min(kReadChunk, out->size() - have);
-    const std::size_t got = std::fread(out->data() + have, 1, want, file);
-    have += got;
-    if (got < want) break;
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) StopBench(std::string("can't read \"") + path + "\"");
-  if (static_cast<std::int64_t>(have) < kShortestText)
-    StopBench(std::string("\"") + path + "\" is shorter than " + std::to_string(kShortestText) +
-              " bytes");
-  out->resize(have);
-}
-
-BenchText MakeText() {
-  BenchText text;
-  const std::int64_t length = RequestedLength();
-  const char* path = std::getenv("TESSERINE_BENCH_TEXT");
-  if (path != nullptr && *path != '\0') {
-    ReadTextFile(path, length, &text.bytes);
-    text.source = path;
-  } else {
-    AppendGeneratedText(length, &text.bytes);
-    text.source = "generated English-like text (set TESSERINE_BENCH_TEXT to use a file)";
-  }
-  text.length = static_cast<std::int32_t>(text.bytes.size());
-  return text;
-}
-
-}  // namespace
 
 const BenchText& SharedText() {
   static const BenchText text = MakeText();

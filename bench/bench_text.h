@@ -2,6 +2,11 @@
 // cut to TESSERINE_BENCH_BYTES bytes (16 MiB unless set), or, with no file
 // named, a deterministic English-like text of that length made from a word
 // list, so that the benchmarks run anywhere and the same on every machine.
+//
+// TESSERINE_BENCH_TEXT=generated:genomes, generated:versions or
+// generated:logs names instead one of the repetitive texts the container is
+// made for (generated_texts.h), made from a fixed seed at the length of
+// TESSERINE_BENCH_BYTES, or 100,000,000 bytes (50 x 2,000,000) unless set.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +26,9 @@ struct BenchText {
   std::int32_t length = 0;
   std::string source;  // the file's path, or a note that the text was generated
 };
+
+// The English-like text of `length` bytes, in place of `out`'s bytes.
+void MakeEnglishLikeText(std::int64_t length, std::vector<unsigned char>* out);
 
 // The text, loaded or generated on first use and kept for the whole run.
 // Stops the run with a message when the variables or the file are unusable.

@@ -20,6 +20,9 @@ constexpr double kCopyMultiple = 1.2;   // ...or 1.2 memcpy of the text, the lar
 constexpr double kLz4Goal = 0.4;        // every CPU against LZ4_decompress_safe
 constexpr double kZstdGoal = 0.3;       // every CPU against ZSTD_decompress
 constexpr double kFloorGoal = 1.25;     // one thread against its gather floor
+// The long window is noted as changing nothing when it saves less than one
+// byte in this many of level 3's data.
+constexpr int kLongWindowGain = 100;
 
 std::string ThreadsLabel(const ContextMedian& context) {
   std::string label = std::to_string(context.threads);
@@ -82,6 +85,64 @@ void PrintRestoreMedians(std::FILE* out, const RestoreMedians& r) {
     PrintTimingRow(out, "tesserine_decompress_using, " + ThreadsName(c), c.time);
   PrintTimingRow(out, "LZ4_decompress_safe", r.lz4);
   PrintTimingRow(out, "ZSTD_decompress (level 3 data)", r.zstd);
+  PrintTimingRow(out, "ZSTD_decompressDCtx (level 3, long window 2^27)", r.zstd_long);
+  for (const ChunkedMedian& c : r.chunked) {
+    const std::string on = ", " + std::to_string(c.chunks) + " chunks on " +
+                           std::to_string(c.threads) + (c.threads == 1 ? " thread" : " threads");
+    PrintTimingRow(out, "LZ4 in chunks" + on, c.lz4);
+    PrintTimingRow(out, "zstd -3 in chunks" + on, c.zstd);
+    PrintTimingRow(out, "parallel memcpy" + on, c.copy);
+  }
+}
+
+void PrintSizeRow(std::FILE* out, const std::string& name, std::int64_t bytes,
+                  std::int64_t text_bytes) {
+  std::fprintf(out, "  %-50s %14s %10.4f\n", name.c_str(), GroupThousands(bytes).c_str(),
+               static_cast<double>(bytes) / static_cast<double>(text_bytes));
+}
+
+// Every compressed form of the text against the text, the chunks' own
+// overhead included.
+void PrintSizes(std::FILE* out, const RestoreMedians& r, std::int64_t text_bytes) {
+  std::fprintf(out, "\nCompressed sizes (bytes, and against the text's %s):\n",
+               GroupThousands(text_bytes).c_str());
+  PrintSizeRow(out, "Tesserine container", r.container_bytes, text_bytes);
+  PrintSizeRow(out, "LZ4, the text in one piece", r.lz4_bytes, text_bytes);
+  PrintSizeRow(out, "zstd -3, the text in one piece", r.zstd_bytes, text_bytes);
+  PrintSizeRow(out, "zstd -3, long window 2^27 with long matching", r.zstd_long_bytes, text_bytes);
+  if (r.zstd_long_bytes * kLongWindowGain > r.zstd_bytes * (kLongWindowGain - 1))
+    std::fprintf(out,
+                 "  (the long window shrinks level 3's data by less than 1 in %d here, if at "
+                 "all)\n",
+                 kLongWindowGain);
+  for (const ChunkedMedian& c : r.chunked) {
+    const std::string in = " in " + std::to_string(c.chunks) + " chunks";
+    PrintSizeRow(out, "LZ4" + in, c.lz4_bytes, text_bytes);
+    PrintSizeRow(out, "zstd -3" + in, c.zstd_bytes, text_bytes);
+  }
+}
+
+// Each context beside the peers in chunks and a parallel memcpy on worker
+// sets of the same size.
+void PrintRestoreOnTheSameCpus(std::FILE* out, const RestoreMedians& r, unsigned cpus) {
+  std::fprintf(out,
+               "\nRestore beside the peers on the same threads (%u CPUs; LZ4 and zstd -3 in 4 x W "
+               "independent chunks,\nparallel memcpy of the same chunks; medians, ms):\n",
+               cpus);
+  std::fprintf(out, "  %-9s %11s %11s %11s %11s   %12s %12s %12s\n", "W", "Tesserine",
+               "LZ4 chunks", "zstd chunks", "memcpy", "T / LZ4 ch.", "T / zstd ch.",
+               "T / memcpy");
+  for (std::size_t i = 0; i < r.contexts.size() && i < r.chunked.size(); ++i) {
+    const ContextMedian& t = r.contexts[i];
+    const ChunkedMedian& c = r.chunked[i];
+    std::fprintf(out, "  %-9s %11.3f %11.3f %11.3f %11.3f   %12.3f %12.3f %12.3f\n",
+                 ThreadsLabel(t).c_str(), t.time.ms, c.lz4.ms, c.zstd.ms, c.copy.ms,
+                 t.time.ms / c.lz4.ms, t.time.ms / c.zstd.ms, t.time.ms / c.copy.ms);
+  }
+  std::fprintf(out, "  %-9s %11.3f %11.3f %11.3f %11.3f   %12.3f %12.3f %12.3f   (one call each)\n",
+               "1 call", r.one_thread.ms, r.lz4.ms, r.zstd.ms, r.memcpy.ms,
+               r.one_thread.ms / r.lz4.ms, r.one_thread.ms / r.zstd.ms,
+               r.one_thread.ms / r.memcpy.ms);
 }
 
 // Each context against one thread, and against the goal line
@@ -167,6 +228,8 @@ void PrintPeersTables(std::FILE* out, const PeersResults& results) {
     PrintRestoreMedians(out, results.restore);
     PrintRestoreScaling(out, results.restore);
     PrintRestorePeers(out, results.restore, results.cpus);
+    PrintSizes(out, results.restore, results.text_bytes);
+    PrintRestoreOnTheSameCpus(out, results.restore, results.cpus);
   }
   if (results.compress.rounds > 0) PrintCompression(out, results.compress, results.cpus);
   std::fflush(out);

@@ -28,6 +28,19 @@ struct ContextMedian {
   Timing time;
 };
 
+// The peers in independent chunks on a worker set of W threads, and a
+// parallel memcpy of the text on the same set (peers_chunks.h).
+struct ChunkedMedian {
+  unsigned threads = 0;
+  bool all_cpus = false;
+  std::int64_t chunks = 0;      // the text's pieces: 4 x W
+  std::int64_t lz4_bytes = 0;   // all chunks' LZ4 data
+  std::int64_t zstd_bytes = 0;  // all chunks' zstd data, level 3
+  Timing lz4;
+  Timing zstd;
+  Timing copy;
+};
+
 struct RestoreMedians {
   std::int64_t rounds = 0;  // 0: the restore benchmark did not run
   Timing gather_floor;
@@ -35,7 +48,15 @@ struct RestoreMedians {
   Timing one_thread;  // tesserine_decompress
   Timing lz4;
   Timing zstd;
+  Timing zstd_long;  // level 3 with the long window, one thread
   std::vector<ContextMedian> contexts;  // tesserine_decompress_using, ascending threads
+  std::vector<ChunkedMedian> chunked;   // one per context, in the same order
+  // The compressed sizes: the container, and the peers' data of the whole
+  // text in one piece.
+  std::int64_t container_bytes = 0;
+  std::int64_t lz4_bytes = 0;
+  std::int64_t zstd_bytes = 0;
+  std::int64_t zstd_long_bytes = 0;
 };
 
 struct CompressMedians {
