@@ -46,8 +46,8 @@ CodecResult WriteContainerFromCensus(const unsigned char* text, const Census& ce
 // The census of the text on the workers: the keys sorted by the radix sort,
 // their distinct blocks counted a slice at a time, and their limit.
 CodecResult TakeCensusOnWorkers(const unsigned char* text, std::size_t length,
-                                WorkerThreads* workers, Census* census) {
-  const CodecResult started = StartCensus(length, census->store, census);
+                                KeyStore* store, WorkerThreads* workers, Census* census) {
+  const CodecResult started = StartCensus(length, store, census);
   if (!Succeeded(started)) return started;
   if (!SortBlockKeysOnWorkers(text, census->count, census->keys, workers))
     return CodecFail(CodecStatus::kOutOfMemory);
@@ -64,8 +64,7 @@ CodecResult CompressInMemory(const unsigned char* text, std::size_t length,
   if (length > kMaxTextLength)
     return CodecFail(CodecStatus::kTextTooLarge, length, kMaxTextLength);
   Census census;
-  census.store = store;
-  CodecResult made = TakeCensusOnWorkers(text, length, workers, &census);
+  CodecResult made = TakeCensusOnWorkers(text, length, store, workers, &census);
   if (Succeeded(made)) {
     const ContainerFields fields = ContainerFieldsFor(length, census.distinct);
     *container_length = ContainerLength(fields);

@@ -122,18 +122,15 @@ void FormFieldsReason(const Failure& f, char* reason, std::size_t size) {
         std::snprintf(reason, size, "its pool size, %s bytes, is not a whole number of %s-byte"
                       " blocks", found, limit.text);
       return;
-    case CodecStatus::kPoolTooLong:
+    default:  // kPoolTooLong
       std::snprintf(reason, size, "its pool size, %s bytes, holds more than 16,777,216 blocks of"
                     " %s bytes", found, limit.text);
-      return;
-    default:
-      std::snprintf(reason, size, "it is damaged");
       return;
   }
 }
 
 // FormReason for a damaged container: its length against its fields', or
-// its triads against its pool; the rest in FormFieldsReason.
+// its triads against its pool.
 void FormContainerReason(const Failure& f, char* reason, std::size_t size) {
   const GroupedCount found = Grouped(f.found);
   const GroupedCount limit = Grouped(f.limit);
@@ -150,17 +147,15 @@ void FormContainerReason(const Failure& f, char* reason, std::size_t size) {
       std::snprintf(reason, size, "the file has %s bytes; its fields give a container of %s",
                     found.text, limit.text);
       return;
-    case CodecStatus::kTriadOutOfRange:
+    default:  // kTriadOutOfRange
       std::snprintf(reason, size, "a triad names block %s; the pool holds %s blocks", found.text,
                     limit.text);
-      return;
-    default:
-      FormFieldsReason(f, reason, size);
       return;
   }
 }
 
-// FormReason for a failure of a codec step.
+// FormReason for a failure of a codec step; every status is named, so that
+// a new one is a compiler warning until it has its reason.
 void FormCodecReason(const Failure& f, char* reason, std::size_t size) {
   switch (f.codec) {
     case CodecStatus::kOutOfMemory:
@@ -179,9 +174,20 @@ void FormCodecReason(const Failure& f, char* reason, std::size_t size) {
       std::snprintf(reason, size, "it lacks the block at offset %s of the text; it changed while"
                     " compressing", Grouped(f.found).text);
       return;
-    default:
+    case CodecStatus::kContainerTooShort:
+    case CodecStatus::kContainerTruncated:
+    case CodecStatus::kContainerTooLong:
+    case CodecStatus::kTriadOutOfRange:
       FormContainerReason(f, reason, size);
       return;
+    case CodecStatus::kBadOrder:
+    case CodecStatus::kBadOriginalSize:
+    case CodecStatus::kBadPoolLength:
+    case CodecStatus::kPoolTooLong:
+      FormFieldsReason(f, reason, size);
+      return;
+    case CodecStatus::kOk:
+      return;  // FormReason gives no reason for a success
   }
 }
 
