@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <vector>
 
 #include "platform/worker_threads.h"
 
@@ -71,6 +72,26 @@ std::string PoolLabel(std::int64_t pool_bytes) {
 }
 
 unsigned CpusThisRunMayUse() { return tesserine::CpusAvailable(); }
+
+void EvictCaches() {
+  constexpr std::int64_t kUnknownCacheBytes = std::int64_t{16} << 20;
+  const std::int64_t cache = LastLevelCacheBytes();
+  static const std::size_t size = 4 * static_cast<std::size_t>(cache > 0 ? cache : kUnknownCacheBytes);
+  static tesserine::WorkerThreads* const workers = tesserine::StartWorkerThreads(0);
+  static const std::vector<std::uint64_t> lines(size / sizeof(std::uint64_t), 1);
+  if (workers == nullptr) StopBench("the cache evictor's workers were denied");
+  constexpr std::size_t kWordsPerLine = 64 / sizeof(std::uint64_t);
+  std::vector<std::uint64_t> sums(tesserine::WorkerCount(workers), 0);
+  tesserine::ForEachSlice(workers, lines.size() / kWordsPerLine, sums.size(),
+                          [&](tesserine::Slice slice) {
+                            std::uint64_t sum = 0;
+                            for (std::size_t i = slice.first; i < slice.end; ++i)
+                              sum += lines[i * kWordsPerLine];
+                            sums[slice.index] = sum;
+                          });
+  benchmark::DoNotOptimize(sums.data());
+  benchmark::ClobberMemory();
+}
 
 std::vector<ContextSize> ContextSizesTried() {
   const unsigned cpus = CpusThisRunMayUse();

@@ -49,6 +49,14 @@ inline std::uint64_t NextRandom(std::uint64_t* state) {
   return z ^ (z >> 31);
 }
 
+// Reads a buffer of four times the last-level cache (64 MiB where its
+// size is unknown) on every CPU, so that the caches hold none of what the
+// last contender left: each contender then starts from the same cold
+// caches, however large its own data, rather than from what the one before
+// it happened to read. Clean lines only, so that no write-back of the
+// evicted data falls into the next timing.
+void EvictCaches();
+
 // The CPUs of this process's affinity mask: what a context or a worker set
 // of 0 threads takes, and the most the run may use.
 unsigned CpusThisRunMayUse();

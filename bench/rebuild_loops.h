@@ -76,8 +76,13 @@ std::uint64_t GatherBlocksAhead(const unsigned char* __restrict pool,
   const unsigned char* const triads_end = triads + 3 * count;
   std::uint64_t sum = 0;
   const unsigned char* triad = triads;
-  for (; triad != prefetching_end; triad += 9) {
-    tesserine::PrefetchPoolEntries<kOrder>(pool, triad + 9 * kPasses);
+  for (; kPasses > 0 && triad != prefetching_end; triad += 9) {
+    if constexpr (kPasses > 0) tesserine::PrefetchPoolEntries<kOrder>(pool, triad + 9 * kPasses);
+    sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad)));
+    sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 3)));
+    sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 6)));
+  }
+  for (; triad + 9 <= triads_end; triad += 9) {
     sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad)));
     sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 3)));
     sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 6)));

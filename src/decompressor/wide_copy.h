@@ -96,9 +96,11 @@ bool CopyBlocksWide(const unsigned char* __restrict pool, std::uint32_t last_ent
   const unsigned char* const prefetching_end =
       passes > kPasses ? triads + 9 * (passes - kPasses) : triads;
   // Cursors rather than an index: the pass ends in two adds and a compare.
-  for (; triad != prefetching_end; triad += 9, text += 3 * kOrder) {
-    PrefetchPoolEntries<kOrder>(pool, triad + 9 * kPasses);
-    if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
+  if constexpr (kPasses > 0) {
+    for (; triad != prefetching_end; triad += 9, text += 3 * kOrder) {
+      PrefetchPoolEntries<kOrder>(pool, triad + 9 * kPasses);
+      if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
+    }
   }
   for (; triad != passes_end; triad += 9, text += 3 * kOrder)
     if (!CopyPass<kOrder>(pool, triad, text, last_entry)) return false;
