@@ -197,7 +197,7 @@ void BM_RangeReads(benchmark::State& state) {
   medians.reads = static_cast<std::int64_t>(per_read[0].size());
   for (std::size_t c = 0; c < kRangeContenders; ++c) {
     medians.per_read[c] = TimingOf(per_read[c]);
-    state.counters[std::string(ContenderName(static_cast<RangeContender>(c))) + "_us"] =
+    state.counters[std::string(ContenderKey(static_cast<RangeContender>(c))) + "_us"] =
         1e3 * medians.per_read[c].ms;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch * bytes));
@@ -237,14 +237,8 @@ BENCHMARK(BM_WholeRestore)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   if (!tesserine_bench::StartBenchmarkRun(&argc, argv)) return 1;
-  const tesserine_bench::BenchText& text = tesserine_bench::SharedText();
   tesserine_bench::RangesResults& results = tesserine_bench::SharedRangesResults();
-  results.text_source = text.source;
-  results.text_bytes = text.length;
-  results.cpus = tesserine_bench::CpusThisRunMayUse();
-  benchmark::AddCustomContext("tesserine_cpus", std::to_string(results.cpus));
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  results.run = tesserine_bench::RunSelectedBenchmarks();
   tesserine_bench::PrintRangesTables(stdout, results);
   return 0;
 }

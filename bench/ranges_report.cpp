@@ -52,11 +52,12 @@ void PrintReadMedians(std::FILE* out, const RangesResults& r) {
 }
 
 void PrintSizes(std::FILE* out, const RangesResults& r) {
+  if (r.container_bytes == 0) return;  // no benchmark ran
   std::fprintf(out, "\nStored bytes against the text's %s:\n",
-               GroupThousands(r.text_bytes).c_str());
+               GroupThousands(r.run.text_bytes).c_str());
   const auto row = [&](const char* name, std::int64_t bytes) {
     std::fprintf(out, "  %-44s %14s %8.3f\n", name, GroupThousands(bytes).c_str(),
-                 static_cast<double>(bytes) / static_cast<double>(r.text_bytes));
+                 static_cast<double>(bytes) / static_cast<double>(r.run.text_bytes));
   };
   row("Tesserine container", r.container_bytes);
   for (std::size_t c = kLz4Frames64K; c < kRangeContenders; ++c)
@@ -69,7 +70,7 @@ double NsPerByte(double ms, double bytes) { return 1e6 * ms / bytes; }
 void PrintPerByte(std::FILE* out, const RangesResults& r) {
   const ReadMedians& mib = r.sizes[k1M];
   if (r.whole_rounds == 0 || mib.reads == 0) return;
-  const double n = static_cast<double>(r.text_bytes);
+  const double n = static_cast<double>(r.run.text_bytes);
   const double range = static_cast<double>(kReadSizes[k1M]);
   const double whole_one = NsPerByte(r.whole_one_thread.ms, n);
   const double whole_all = NsPerByte(r.whole_all_cpus.ms, n);
@@ -100,7 +101,7 @@ void PrintGoals(std::FILE* out, const RangesResults& r) {
                  b64.per_read[kRangeOneCall].ms / b64.per_read[kLz4Frames64K].ms, kLz4At64);
   const ReadMedians& mib = r.sizes[k1M];
   if (r.whole_rounds > 0 && mib.reads > 0) {
-    const double n = static_cast<double>(r.text_bytes);
+    const double n = static_cast<double>(r.run.text_bytes);
     const double range = static_cast<double>(kReadSizes[k1M]);
     PrintGoalRow(out, "1 MiB range per byte / whole restore per byte, one thread",
                  (mib.per_read[kRangeOneCall].ms / range) / (r.whole_one_thread.ms / n),
@@ -126,6 +127,19 @@ const char* ContenderName(RangeContender contender) {
   return "?";
 }
 
+const char* ContenderKey(RangeContender contender) {
+  switch (contender) {
+    case kRangeOneCall: return "range";
+    case kRangeAllCpus: return "range_all_cpus";
+    case kLz4Frames64K: return "lz4_64k";
+    case kLz4Frames4K: return "lz4_4k";
+    case kZstdFrames64K: return "zstd_64k";
+    case kZstdFrames4K: return "zstd_4k";
+    case kRangeContenders: break;
+  }
+  return "?";
+}
+
 RangesResults& SharedRangesResults() {
   static RangesResults results;
   return results;
@@ -134,8 +148,8 @@ RangesResults& SharedRangesResults() {
 void PrintRangesTables(std::FILE* out, const RangesResults& results) {
   std::fprintf(out,
                "\ntesserine_ranges: %u CPUs in this process's affinity mask; text %s, %s bytes\n\n",
-               results.cpus, results.text_source.c_str(),
-               GroupThousands(results.text_bytes).c_str());
+               results.run.cpus, results.run.text_source.c_str(),
+               GroupThousands(results.run.text_bytes).c_str());
   PrintReadMedians(out, results);
   PrintSizes(out, results);
   PrintPerByte(out, results);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_text.h"
 #include "peers_report.h"
 
 namespace tesserine_bench {
@@ -24,6 +25,8 @@ enum RangeContender : std::size_t {
 };
 
 const char* ContenderName(RangeContender contender);
+// A short name for the counters of Google Benchmark's output: "lz4_64k".
+const char* ContenderKey(RangeContender contender);
 
 // The read sizes: 64 bytes, 4 KiB, 1 MiB.
 inline constexpr std::size_t kReadSizes[] = {64, 4096, std::size_t{1} << 20};
@@ -35,9 +38,7 @@ struct ReadMedians {
 };
 
 struct RangesResults {
-  std::string text_source;
-  std::int64_t text_bytes = 0;
-  unsigned cpus = 0;
+  RunFacts run;
   ReadMedians sizes[kReadSizeCount];
   std::int64_t whole_rounds = 0;  // 0: the whole restores did not run
   Timing whole_one_thread;        // tesserine_decompress

@@ -130,6 +130,17 @@ std::vector<Case> Cases() {
   };
 }
 
+// Whether the reader made of a case what it must; prints the case when not.
+bool Judged(const char* name, const tesserine_reference::Decoded& decoded, Verdict verdict,
+            const Bytes& expected) {
+  const Bytes text(decoded.text.begin(), decoded.text.end());
+  if (decoded.verdict == verdict && text == expected) return true;
+  std::printf("FAILED: %s: %s, %zu bytes; expected %s, %zu bytes\n", name,
+              tesserine_reference::VerdictName(decoded.verdict), text.size(),
+              tesserine_reference::VerdictName(verdict), expected.size());
+  return false;
+}
+
 // A range read of a container, and what the reader must make of it.
 struct RangeCase {
   const char* name;
@@ -163,14 +174,10 @@ std::vector<RangeCase> RangeCases() {
 
 bool RangePasses(const RangeCase& c) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(c.container.data());
-  const tesserine_reference::Decoded decoded =
-      tesserine_reference::DecodeReferenceRange(bytes, c.container.size(), c.offset, c.count);
-  const Bytes text(decoded.text.begin(), decoded.text.end());
-  if (decoded.verdict == c.verdict && text == c.text) return true;
-  std::printf("FAILED: %s: %s, %zu bytes; expected %s, %zu bytes\n", c.name,
-              tesserine_reference::VerdictName(decoded.verdict), text.size(),
-              tesserine_reference::VerdictName(c.verdict), c.text.size());
-  return false;
+  return Judged(c.name,
+                tesserine_reference::DecodeReferenceRange(bytes, c.container.size(), c.offset,
+                                                          c.count),
+                c.verdict, c.text);
 }
 
 // Whether the library writes the bytes typed in for one of the examples.
@@ -185,14 +192,8 @@ bool LibraryWrites(const Bytes& text, const Bytes& container) {
 
 bool Passes(const Case& c) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(c.container.data());
-  const tesserine_reference::Decoded decoded =
-      tesserine_reference::DecodeReference(bytes, c.container.size());
-  const Bytes text(decoded.text.begin(), decoded.text.end());
-  if (decoded.verdict == c.verdict && text == c.text) return true;
-  std::printf("FAILED: %s: %s, %zu bytes; expected %s, %zu bytes\n", c.name,
-              tesserine_reference::VerdictName(decoded.verdict), text.size(),
-              tesserine_reference::VerdictName(c.verdict), c.text.size());
-  return false;
+  return Judged(c.name, tesserine_reference::DecodeReference(bytes, c.container.size()),
+                c.verdict, c.text);
 }
 
 }  // namespace
