@@ -9,10 +9,11 @@
  *
  * Every call works on the caller's buffers only and never reads or writes
  * outside them; the input and output buffers of one call may not overlap.
- * The one-call functions (tesserine_compress, tesserine_decompress) run on
- * the calling thread alone, allocate their working memory themselves and
- * free it before they return; they keep no state, so any number of threads
- * may call them at once on buffers of their own. The contexts
+ * The one-call functions (tesserine_compress, tesserine_decompress,
+ * tesserine_decompress_range) run on the calling thread alone, allocate
+ * their working memory themselves and free it before they return; they
+ * keep no state, so any number of threads may call them at once on
+ * buffers of their own. The contexts
  * (tesserine_compressor, tesserine_decompressor) keep a set of worker
  * threads, and the compressor its working memory, from one call to the
  * next, and spread each call over them; they make the same bytes as the
@@ -181,21 +182,24 @@ TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_
 
 /* Restores bytes `offset` to `offset + length - 1` of the text that the
  * `size`-byte container at `container` holds into `out` (`capacity`
- * bytes; `length` is enough), and writes nothing at or past
- * `out + length`. Its time grows with `length`, not with the text: byte x
- * of the text lies in whole block x / R of the container's order R (7 in
- * the containers the library makes), whose index stands at a known place,
- * so the call reads the fields, the indexes that cover the range, the pool entries they name and, where the range reaches them,
- * the literal bytes at the end, and nothing else. Checked, in this order,
- * before a byte is written: the fields as tesserine_read_fields checks
- * them; `size` against the container's whole length; the range inside the
- * text (offset <= text size and length <= text size - offset, so that
- * offset + length can't overflow); `capacity` against `length`. Every
- * index that the range covers is checked before its copy; an index
- * outside the range is not read, so damage there does not fail the call.
- * `length` 0 at any offset up to the text's length succeeds and writes
- * nothing; `out` may be NULL when `capacity` is 0. Concatenated, the
- * ranges of a text are the bytes tesserine_decompress restores. */
+ * bytes; `length` is enough): the bytes tesserine_decompress puts there.
+ * Nothing at or past `out + length` is written. Its time grows with
+ * `length`, not with the text: byte x of the text lies in whole block
+ * x / R of the container's order R (7 in the containers the library
+ * makes), whose index stands at a known place, so the call reads the
+ * fields, the indexes of the blocks the range touches, the pool entries
+ * they name and, where the range reaches them, the literal bytes at the
+ * end, and nothing else. Checked in this order before a byte is written:
+ * the fields, as tesserine_read_fields checks them; `size` against the
+ * container's whole length; the range inside the text (offset <= text
+ * size, length <= text size - offset, so that offset + length can't
+ * overflow); `capacity` against `length`. Every index the range covers is
+ * checked before its copy; an index outside it is not read, so damage
+ * there does not fail the call. After TESSERINE_ERROR_INDEX_OUT_OF_RANGE
+ * the `length` bytes of `out` are unspecified; after any other failure
+ * nothing was written. `length` 0 at any offset up to the text's length
+ * succeeds and writes nothing; `out` may be NULL when `capacity` is 0.
+ * Since 0.4 (version node TESSERINE_0.4). */
 TESSERINE_API tesserine_result tesserine_decompress_range(const void* container, size_t size,
                                                           size_t offset, size_t length,
                                                           void* out, size_t capacity);
@@ -236,7 +240,8 @@ TESSERINE_API tesserine_result tesserine_decompress_using(tesserine_decompressor
 /* tesserine_decompress_range on the context's workers: a long range is
  * cut into slices as tesserine_decompress_using cuts a text, a short one
  * (fewer than 32,768 whole blocks) is restored on the calling thread
- * alone. The same bytes and the same result for every thread count. */
+ * alone. The same bytes and the same result for every thread count.
+ * Since 0.4 (version node TESSERINE_0.4). */
 TESSERINE_API tesserine_result tesserine_decompress_range_using(
     tesserine_decompressor* decompressor, const void* container, size_t size, size_t offset,
     size_t length, void* out, size_t capacity);
