@@ -110,8 +110,9 @@ void ExpectRangesOf(tesserine_decompressor* context, const Bytes& container, con
       continue;
     // A range outside the text gets a buffer of its length where there is
     // one: a refusal writes nothing whatever the capacity says.
-    const std::size_t exact_room =
-        c.capacity != kNoSize ? c.capacity : accepted ? c.length : std::min(c.length, text.size() + 1);
+    const std::size_t exact_room = c.capacity != kNoSize ? c.capacity
+                                   : accepted            ? c.length
+                                                         : std::min(c.length, text.size() + 1);
     for (const std::size_t capacity : {exact_room, exact_room + kGuard}) {
       if (!accepted && capacity != exact_room) continue;
       const Restored got = RestoreRange(context, exact, c.offset, c.length, capacity);
