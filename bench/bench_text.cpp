@@ -148,4 +148,13 @@ bool StartBenchmarkRun(int* argc, char** argv) {
   return true;
 }
 
+RunFacts RunSelectedBenchmarks() {
+  const BenchText& text = SharedText();
+  RunFacts facts{text.source, text.length, CpusThisRunMayUse()};
+  benchmark::AddCustomContext("tesserine_cpus", std::to_string(facts.cpus));
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return facts;
+}
+
 }  // namespace tesserine_bench

@@ -39,4 +39,15 @@ const BenchText& SharedText();
 // first. False, with a message printed, for a flag it does not know.
 bool StartBenchmarkRun(int* argc, char** argv);
 
+// What a program's tables say its run was made on.
+struct RunFacts {
+  std::string text_source;
+  std::int64_t text_bytes = 0;
+  unsigned cpus = 0;  // in this process's affinity mask
+};
+
+// Every benchmark the flags select, run, the CPU count added to the context
+// printed first; the text and the CPUs they ran on.
+RunFacts RunSelectedBenchmarks();
+
 }  // namespace tesserine_bench

@@ -19,17 +19,27 @@
 //     a text buffer of exactly the text's length;
 //   - the rebuild on workers with slices of as few blocks as the input
 //     picks, which the library's own slices (thousands of blocks) never
-//     make of a small container.
+//     make of a small container;
+//   - a few ranges of the text, picked from the input's bytes (and the
+//     whole text and a piece of its middle), each restored by
+//     tesserine_decompress_range into a buffer of exactly its length, one
+//     byte more or less than it, by tesserine_decompress_range_using, and by
+//     the range rebuild on workers in fine slices, against the reference's
+//     reading of that range alone: the same bytes, or the same refusal,
+//     which for damaged indexes comes only from the range's own.
 // Every buffer is allocated for the one input to its exact size
 // (fuzz_support.h), so that AddressSanitizer sees any byte past it.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "base/failure.h"
 #include "decompressor/rebuild.h"
+#include "decompressor/rebuild_range.h"
 #include "formats/container.h"
 #include "platform/worker_threads.h"
 #include "fuzz_support.h"
@@ -58,6 +68,7 @@ constexpr Reason kReasons[] = {
     {TESSERINE_ERROR_CONTAINER_TRUNCATED, Verdict::kTruncated},
     {TESSERINE_ERROR_CONTAINER_TOO_LONG, Verdict::kTooLong},
     {TESSERINE_ERROR_INDEX_OUT_OF_RANGE, Verdict::kIndexPastPool},
+    {TESSERINE_ERROR_RANGE_OUTSIDE_TEXT, Verdict::kRangeOutside},
 };
 
 // Whether the library's `result` gives the reader's `verdict`; a result with
@@ -192,16 +203,29 @@ void RequireContextAgrees(const std::uint8_t* data, std::size_t size, const Deco
     Stop("tesserine_decompress_using restores other bytes than the reference reader");
 }
 
+// The index that the triad of whole block `block` holds, from the input.
+std::int64_t TriadAt(const std::uint8_t* data, std::size_t pool_length, std::int64_t block) {
+  const std::size_t at = tesserine::kPrefixLength + pool_length +
+                         tesserine::kTriadLength * static_cast<std::size_t>(block);
+  return data[at] | data[at + 1] << 8 | data[at + 2] << 16;
+}
+
+// Fields the reference passed, as the core holds them: within the format's
+// limits, not negative.
+tesserine::ContainerFields FieldsOf(const Decoded& expected) {
+  tesserine::ContainerFields fields;
+  fields.order = static_cast<std::size_t>(expected.fields.order);
+  fields.original_size = static_cast<std::size_t>(expected.fields.text_size);
+  fields.pool_length = static_cast<std::size_t>(expected.fields.pool_length);
+  return fields;
+}
+
 // The rebuild on workers, cut into slices of 1 to 64 blocks, from the
 // container where the input holds it. No public call cuts a small text so
 // fine, and slice edges are where a sliced rebuild goes wrong.
 void RequireFineSlicesAgree(const std::uint8_t* data, std::size_t size, const Decoded& expected) {
   if (!tesserine_reference::FieldsAndLengthPass(expected)) return;
-  // Fields the reference passed: within the format's limits, not negative.
-  tesserine::ContainerFields fields;
-  fields.order = static_cast<std::size_t>(expected.fields.order);
-  fields.original_size = static_cast<std::size_t>(expected.fields.text_size);
-  fields.pool_length = static_cast<std::size_t>(expected.fields.pool_length);
+  const tesserine::ContainerFields fields = FieldsOf(expected);
   const std::uint32_t pick = Pick(data, size);
   ExactBuffer text(TextLength(expected));
   tesserine::RebuildOptions options;
@@ -220,12 +244,129 @@ void RequireFineSlicesAgree(const std::uint8_t* data, std::size_t size, const De
   // A damaged container names its first damaged triad in text order, the
   // reference's, whatever the slices.
   if (!restored) {
-    const std::size_t at =
-        tesserine::kPrefixLength + fields.pool_length + tesserine::kTriadLength *
-                                                            static_cast<std::size_t>(expected.bad_block);
-    const std::int64_t first = data[at] | data[at + 1] << 8 | data[at + 2] << 16;
+    const std::int64_t first = TriadAt(data, fields.pool_length, expected.bad_block);
     if (sliced.found != first || sliced.limit != std::int64_t(tesserine::PoolEntries(fields)))
       Stop("the rebuild on workers names another triad than the first damaged one");
+  }
+}
+
+// A range asked of the text: where it starts, its length, and the room given.
+struct AskedRange {
+  std::size_t offset;
+  std::size_t length;
+  std::size_t capacity;
+};
+
+// A range from four bytes of the header, as Pick takes two: an offset up
+// to one past the text's `n` bytes, a length up to one past its rest (or,
+// for 0xFFFF, one that wraps offset + length), and a capacity of exactly
+// the length, a little more, or one byte less.
+AskedRange PickedRange(const std::uint8_t* data, std::size_t size, std::size_t at,
+                       std::size_t n) {
+  const std::uint32_t picks = size < at + 5 ? 0 : Pick(data + at, 2) | Pick(data + at + 2, 2) << 16;
+  AskedRange range;
+  range.offset = (picks & 0xFFFF) % (n + 2);
+  const std::uint32_t length_pick = picks >> 16;
+  range.length = length_pick == 0xFFFF ? std::numeric_limits<std::size_t>::max() - range.offset + 1
+                                       : length_pick % (n - std::min(range.offset, n) + 2);
+  const std::uint8_t room = size < at + 5 ? 0 : data[at + 4];
+  range.capacity = room % 3 == 0 ? range.length
+                   : room % 3 == 1 ? range.length + 1 + room / 3 % 16
+                                   : range.length - (range.length > 0);
+  return range;
+}
+
+// A range the text holds whatever the header picks: the whole text, and
+// seven bytes from its middle.
+std::vector<AskedRange> RangesToAsk(const std::uint8_t* data, std::size_t size, std::size_t n) {
+  const std::size_t middle = std::min<std::size_t>(n, 7);
+  std::vector<AskedRange> ranges = {{0, n, n}, {n / 2 - middle / 2, middle, middle}};
+  for (std::size_t at = 2; at < 17; at += 5) ranges.push_back(PickedRange(data, size, at, n));
+  return ranges;
+}
+
+// The room a range's call is given: none for a length that no buffer
+// holds, which the range check refuses before the capacity.
+std::size_t BufferFor(const AskedRange& range, std::size_t n) {
+  return range.length > n + 1 ? 0 : range.capacity;
+}
+
+// One call of a range (the one-call, or on `context`) into a buffer of
+// exactly the room it is told, against the reference's reading of it.
+void RequireRangeAgrees(const std::uint8_t* data, std::size_t size, const AskedRange& asked,
+                        std::size_t n, tesserine_decompressor* context) {
+  const Decoded expected =
+      tesserine_reference::DecodeReferenceRange(data, size, asked.offset, asked.length);
+  const std::size_t capacity = BufferFor(asked, n);
+  ExactBuffer out(capacity);
+  out.FillUntouched();
+  const tesserine_result result =
+      context == nullptr
+          ? tesserine_decompress_range(data, size, asked.offset, asked.length, out.data(), capacity)
+          : tesserine_decompress_range_using(context, data, size, asked.offset, asked.length,
+                                             out.data(), capacity);
+  if (!out.GuardIntact()) Stop("a range restore wrote past its buffer");
+  const bool inside =
+      expected.verdict == Verdict::kRestored || expected.verdict == Verdict::kIndexPastPool;
+  if (inside && capacity < asked.length) {
+    if (result != TESSERINE_ERROR_CAPACITY_TOO_SMALL || !out.Untouched())
+      Stop("a range restore into a capacity too small was not refused untouched");
+    return;
+  }
+  RequireSameReason(result, expected, context == nullptr ? "tesserine_decompress_range"
+                                                         : "tesserine_decompress_range_using");
+  if (result != TESSERINE_SUCCESS) {
+    if (!out.Untouched() && expected.verdict != Verdict::kIndexPastPool)
+      Stop("a range refused before its copies wrote into its buffer");
+    return;
+  }
+  if (asked.length > 0 && std::memcmp(out.data(), expected.text.data(), asked.length) != 0)
+    Stop("a range restore gives other bytes than the reference reader");
+  for (std::size_t i = asked.length; i < capacity; ++i)
+    if (out.data()[i] != ExactBuffer::kUntouchedByte) Stop("a range restore wrote past its length");
+}
+
+// The range rebuild on workers in slices of 1 to 64 blocks, where the
+// fields and the length pass: the same bytes, and for a damaged index in
+// the range the first one in text order, the reference's.
+void RequireFineRangeSlicesAgree(const std::uint8_t* data, std::size_t size,
+                                 const AskedRange& asked, const tesserine::ContainerFields& fields,
+                                 std::uint32_t pick) {
+  const Decoded expected =
+      tesserine_reference::DecodeReferenceRange(data, size, asked.offset, asked.length);
+  const std::size_t n = fields.original_size;
+  const std::size_t capacity = std::min(asked.length, n + 1);
+  ExactBuffer out(capacity);
+  tesserine::RebuildOptions options;
+  options.workers = WorkersOf(pick);
+  options.fewest_blocks = 1 + (pick / 5) % 64;
+  const tesserine::CodecResult sliced = tesserine::RebuildRange(
+      fields, data + tesserine::kPrefixLength, size - tesserine::kPrefixLength, asked.offset,
+      asked.length, out.data(), capacity, options);
+  if (!out.GuardIntact()) Stop("the range rebuild on workers wrote past its buffer");
+  const tesserine::CodecStatus status =
+      expected.verdict == Verdict::kRestored       ? tesserine::CodecStatus::kOk
+      : expected.verdict == Verdict::kIndexPastPool ? tesserine::CodecStatus::kTriadOutOfRange
+                                                    : tesserine::CodecStatus::kRangeOutsideText;
+  if (sliced.status != status) Stop("the range rebuild on workers and the reference disagree");
+  if (status == tesserine::CodecStatus::kOk && asked.length > 0 &&
+      std::memcmp(out.data(), expected.text.data(), asked.length) != 0)
+    Stop("the range rebuild on workers gives other bytes than the reference reader");
+  if (status == tesserine::CodecStatus::kTriadOutOfRange &&
+      (sliced.found != TriadAt(data, fields.pool_length, expected.bad_block) ||
+       sliced.limit != std::int64_t(tesserine::PoolEntries(fields))))
+    Stop("the range rebuild on workers names another triad than the range's first damaged one");
+}
+
+void RequireRangesAgree(const std::uint8_t* data, std::size_t size, const Decoded& whole) {
+  const bool fields_pass = tesserine_reference::FieldsAndLengthPass(whole);
+  // Without fields, any range: it is refused for the container's reason.
+  const std::size_t n = fields_pass ? TextLength(whole) : 300;
+  const std::uint32_t pick = Pick(data, size);
+  for (const AskedRange& asked : RangesToAsk(data, size, n)) {
+    RequireRangeAgrees(data, size, asked, n, nullptr);
+    RequireRangeAgrees(data, size, asked, n, ContextOf(pick / 11));
+    if (fields_pass) RequireFineRangeSlicesAgree(data, size, asked, FieldsOf(whole), pick);
   }
 }
 
@@ -246,5 +387,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RequireOneCallAgrees(data, size, PickedCapacity(Pick(data, size), need), expected);
   RequireContextAgrees(data, size, expected);
   RequireFineSlicesAgree(data, size, expected);
+  RequireRangesAgree(data, size, expected);
   return 0;
 }

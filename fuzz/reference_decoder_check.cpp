@@ -1,6 +1,6 @@
 // The reference reader (support/reference_decoder.h) over containers made
 // by hand, one case per reason the format gives for refusing a container
-// and per edge a restore must take: the judge of the fuzzers is checked on
+// and per edge a restore must take, and its reading of ranges: the judge of the fuzzers is checked on
 // its own before it judges anything. The two examples of doc/format.md are
 // typed in from its text, and must also be what the library writes for
 // their texts. Prints each failed case; exits 1 when there is one.
@@ -130,6 +130,56 @@ std::vector<Case> Cases() {
   };
 }
 
+// Whether the reader made of a case what it must; prints the case when not.
+bool Judged(const char* name, const tesserine_reference::Decoded& decoded, Verdict verdict,
+            const Bytes& expected) {
+  const Bytes text(decoded.text.begin(), decoded.text.end());
+  if (decoded.verdict == verdict && text == expected) return true;
+  std::printf("FAILED: %s: %s, %zu bytes; expected %s, %zu bytes\n", name,
+              tesserine_reference::VerdictName(decoded.verdict), text.size(),
+              tesserine_reference::VerdictName(verdict), expected.size());
+  return false;
+}
+
+// A range read of a container, and what the reader must make of it.
+struct RangeCase {
+  const char* name;
+  Bytes container;
+  std::size_t offset;
+  std::size_t count;
+  Verdict verdict;
+  Bytes text;  // the range's bytes, when kRestored
+};
+
+std::vector<RangeCase> RangeCases() {
+  const Bytes first = FirstExample();
+  // Two blocks, the second's triad past the pool, and a literal byte.
+  const Bytes damaged = Container(7, 15, 14, "abcdefghijklmn" + Triad(1) + Triad(2) + "z");
+  return {
+      {"the example across its two blocks", first, 5, 4, Verdict::kRestored, "fgab"},
+      {"the example's literal bytes", first, 14, 2, Verdict::kRestored, "XY"},
+      {"the example's last block and a literal", first, 13, 2, Verdict::kRestored, "gX"},
+      {"an empty range at the end", first, 16, 0, Verdict::kRestored, ""},
+      {"one byte past the end", first, 16, 1, Verdict::kRangeOutside, ""},
+      {"an offset past the end", first, 17, 0, Verdict::kRangeOutside, ""},
+      {"a block before a damaged one", damaged, 0, 7, Verdict::kRestored, "hijklmn"},
+      {"a literal after a damaged block", damaged, 14, 1, Verdict::kRestored, "z"},
+      {"ending in a damaged block", damaged, 6, 2, Verdict::kIndexPastPool, ""},
+      {"damaged fields before the range", Container(0, 16, 63, first.substr(279)), 0, 1,
+       Verdict::kOrderZero, ""},
+      {"a container one byte short", first.substr(0, first.size() - 1), 0, 1,
+       Verdict::kTruncated, ""},
+  };
+}
+
+bool RangePasses(const RangeCase& c) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(c.container.data());
+  return Judged(c.name,
+                tesserine_reference::DecodeReferenceRange(bytes, c.container.size(), c.offset,
+                                                          c.count),
+                c.verdict, c.text);
+}
+
 // Whether the library writes the bytes typed in for one of the examples.
 bool LibraryWrites(const Bytes& text, const Bytes& container) {
   std::vector<unsigned char> written(tesserine_compress_bound(text.size()));
@@ -142,14 +192,8 @@ bool LibraryWrites(const Bytes& text, const Bytes& container) {
 
 bool Passes(const Case& c) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(c.container.data());
-  const tesserine_reference::Decoded decoded =
-      tesserine_reference::DecodeReference(bytes, c.container.size());
-  const Bytes text(decoded.text.begin(), decoded.text.end());
-  if (decoded.verdict == c.verdict && text == c.text) return true;
-  std::printf("FAILED: %s: %s, %zu bytes; expected %s, %zu bytes\n", c.name,
-              tesserine_reference::VerdictName(decoded.verdict), text.size(),
-              tesserine_reference::VerdictName(c.verdict), c.text.size());
-  return false;
+  return Judged(c.name, tesserine_reference::DecodeReference(bytes, c.container.size()),
+                c.verdict, c.text);
 }
 
 }  // namespace
@@ -157,6 +201,7 @@ bool Passes(const Case& c) {
 int main() {
   bool all_pass = true;
   for (const Case& c : Cases()) all_pass = Passes(c) && all_pass;
+  for (const RangeCase& c : RangeCases()) all_pass = RangePasses(c) && all_pass;
   if (!LibraryWrites(kFirstExampleText, FirstExample()) ||
       !LibraryWrites(kSecondExampleText, SecondExample())) {
     std::printf("FAILED: the examples typed in are not what the library writes\n");

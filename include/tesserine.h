@@ -9,10 +9,11 @@
  *
  * Every call works on the caller's buffers only and never reads or writes
  * outside them; the input and output buffers of one call may not overlap.
- * The one-call functions (tesserine_compress, tesserine_decompress) run on
- * the calling thread alone, allocate their working memory themselves and
- * free it before they return; they keep no state, so any number of threads
- * may call them at once on buffers of their own. The contexts
+ * The one-call functions (tesserine_compress, tesserine_decompress,
+ * tesserine_decompress_range) run on the calling thread alone, allocate
+ * their working memory themselves and free it before they return; they
+ * keep no state, so any number of threads may call them at once on
+ * buffers of their own. The contexts
  * (tesserine_compressor, tesserine_decompressor) keep a set of worker
  * threads, and the compressor its working memory, from one call to the
  * next, and spread each call over them; they make the same bytes as the
@@ -46,11 +47,11 @@ extern "C" {
 /* The release this header comes with; tesserine_version_string and
  * tesserine_version_number tell the library's. */
 #define TESSERINE_VERSION_MAJOR 0
-#define TESSERINE_VERSION_MINOR 3
+#define TESSERINE_VERSION_MINOR 4
 #define TESSERINE_VERSION_PATCH 0
-#define TESSERINE_VERSION_STRING "0.3.0"
-/* The version as one number, major * 10000 + minor * 100 + patch (300 for
- * 0.3.0; the minor and the patch stay below 100), larger for every later
+#define TESSERINE_VERSION_STRING "0.4.0"
+/* The version as one number, major * 10000 + minor * 100 + patch (400 for
+ * 0.4.0; the minor and the patch stay below 100), larger for every later
  * release, for tests such as #if TESSERINE_VERSION_NUMBER >= 400. */
 #define TESSERINE_VERSION_NUMBER                                      \
   (TESSERINE_VERSION_MAJOR * 10000 + TESSERINE_VERSION_MINOR * 100 + \
@@ -117,7 +118,11 @@ typedef enum tesserine_result {
   TESSERINE_ERROR_BUFFERS_OVERLAP = 15,
   /* A failure that the library's calls never meet: a fault of the
    * library, to be reported. */
-  TESSERINE_ERROR_INTERNAL = 16
+  TESSERINE_ERROR_INTERNAL = 16,
+  /* The byte range asked of a text does not lie inside it: its offset is
+   * past the text's end, or its length runs past it. Nothing was
+   * written. */
+  TESSERINE_ERROR_RANGE_OUTSIDE_TEXT = 17
 } tesserine_result;
 
 /* A static English text for `result`, which may be any integer; a value
@@ -175,6 +180,30 @@ TESSERINE_API tesserine_result tesserine_decompress(const void* container, size_
                                                     void* text, size_t capacity,
                                                     size_t* text_size);
 
+/* Restores bytes `offset` to `offset + length - 1` of the text that the
+ * `size`-byte container at `container` holds into `out` (`capacity`
+ * bytes; `length` is enough): the bytes tesserine_decompress puts there.
+ * Nothing at or past `out + length` is written. Its time grows with
+ * `length`, not with the text: byte x of the text lies in whole block
+ * x / R of the container's order R (7 in the containers the library
+ * makes), whose index stands at a known place, so the call reads the
+ * fields, the indexes of the blocks the range touches, the pool entries
+ * they name and, where the range reaches them, the literal bytes at the
+ * end, and nothing else. Checked in this order before a byte is written:
+ * the fields, as tesserine_read_fields checks them; `size` against the
+ * container's whole length; the range inside the text (offset <= text
+ * size, length <= text size - offset, so that offset + length can't
+ * overflow); `capacity` against `length`. Every index the range covers is
+ * checked before its copy; an index outside it is not read, so damage
+ * there does not fail the call. After TESSERINE_ERROR_INDEX_OUT_OF_RANGE
+ * the `length` bytes of `out` are unspecified; after any other failure
+ * nothing was written. `length` 0 at any offset up to the text's length
+ * succeeds and writes nothing; `out` may be NULL when `capacity` is 0.
+ * Since 0.4 (version node TESSERINE_0.4). */
+TESSERINE_API tesserine_result tesserine_decompress_range(const void* container, size_t size,
+                                                          size_t offset, size_t length,
+                                                          void* out, size_t capacity);
+
 /* Contexts.
  *
  * A context holds `threads` worker threads, the calling thread counted
@@ -207,6 +236,15 @@ TESSERINE_API tesserine_result tesserine_decompress_using(tesserine_decompressor
                                                           const void* container, size_t size,
                                                           void* text, size_t capacity,
                                                           size_t* text_size);
+
+/* tesserine_decompress_range on the context's workers: a long range is
+ * cut into slices as tesserine_decompress_using cuts a text, a short one
+ * (fewer than 32,768 whole blocks) is restored on the calling thread
+ * alone. The same bytes and the same result for every thread count.
+ * Since 0.4 (version node TESSERINE_0.4). */
+TESSERINE_API tesserine_result tesserine_decompress_range_using(
+    tesserine_decompressor* decompressor, const void* container, size_t size, size_t offset,
+    size_t length, void* out, size_t capacity);
 
 /* Ends the decompressor's threads and frees all it holds; does nothing
  * with NULL. No call with it may be running on another thread, and it is

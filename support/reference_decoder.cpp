@@ -66,9 +66,9 @@ void Rebuild(const unsigned char* container, Decoded* decoded) {
   decoded->verdict = Verdict::kRestored;
 }
 
-}  // namespace
-
-Decoded DecodeReference(const unsigned char* container, std::size_t length) {
+// Steps 1 to 3: the fields and the container's length. kRestored when
+// only the triads are left to read.
+Decoded CheckFieldsAndLength(const unsigned char* container, std::size_t length) {
   Decoded decoded;
   if (length < kFieldsEnd) {
     decoded.verdict = Verdict::kTooShort;
@@ -83,20 +83,67 @@ Decoded DecodeReference(const unsigned char* container, std::size_t length) {
 
   decoded.announced_length = AnnouncedLength(decoded.fields);
   const auto actual = static_cast<std::int64_t>(length);
-  if (actual < decoded.announced_length) {
-    decoded.verdict = Verdict::kTruncated;
+  if (actual < decoded.announced_length) decoded.verdict = Verdict::kTruncated;
+  if (actual > decoded.announced_length) decoded.verdict = Verdict::kTooLong;
+  return decoded;
+}
+
+// Text byte `at`: from the pool entry its block's triad names, or from the
+// literal bytes past the last whole block. False at a damaged triad,
+// whose block goes into `bad_block`.
+bool ReadTextByte(const unsigned char* container, const Fields& fields, std::int64_t at,
+                  unsigned char* byte, std::int64_t* bad_block) {
+  const std::int64_t order = fields.order;
+  const std::int64_t blocks = fields.text_size / order;
+  const std::int64_t triads_at = std::int64_t{kFieldsEnd} + fields.pool_length;
+  const std::int64_t block = at / order;
+  if (block >= blocks) {
+    *byte = container[static_cast<std::size_t>(triads_at + 3 * blocks + (at - blocks * order))];
+    return true;
+  }
+  const std::int64_t index = ReadTriad(container, triads_at + 3 * block);
+  if (index >= fields.pool_length / order) {
+    *bad_block = block;
+    return false;
+  }
+  *byte = container[static_cast<std::size_t>(std::int64_t{kFieldsEnd} + index * order +
+                                             at % order)];
+  return true;
+}
+
+}  // namespace
+
+Decoded DecodeReference(const unsigned char* container, std::size_t length) {
+  Decoded decoded = CheckFieldsAndLength(container, length);
+  if (decoded.verdict == Verdict::kRestored) Rebuild(container, &decoded);
+  return decoded;
+}
+
+Decoded DecodeReferenceRange(const unsigned char* container, std::size_t length,
+                             std::size_t offset, std::size_t count) {
+  Decoded decoded = CheckFieldsAndLength(container, length);
+  if (decoded.verdict != Verdict::kRestored) return decoded;
+  const auto text_size = static_cast<std::size_t>(decoded.fields.text_size);
+  if (offset > text_size || count > text_size - offset) {
+    decoded.verdict = Verdict::kRangeOutside;
     return decoded;
   }
-  if (actual > decoded.announced_length) {
-    decoded.verdict = Verdict::kTooLong;
-    return decoded;
+  for (std::size_t at = offset; at < offset + count; ++at) {
+    unsigned char byte = 0;
+    if (!ReadTextByte(container, decoded.fields, static_cast<std::int64_t>(at), &byte,
+                      &decoded.bad_block)) {
+      decoded.verdict = Verdict::kIndexPastPool;
+      decoded.text.clear();
+      return decoded;
+    }
+    decoded.text.push_back(byte);
   }
-  Rebuild(container, &decoded);
   return decoded;
 }
 
 bool FieldsAndLengthPass(const Decoded& decoded) {
-  return decoded.verdict == Verdict::kRestored || decoded.verdict == Verdict::kIndexPastPool;
+  return decoded.verdict == Verdict::kRestored || decoded.verdict == Verdict::kIndexPastPool ||
+         decoded.verdict == Verdict::kRangeOutside;
 }
 
 const char* VerdictName(Verdict verdict) {
@@ -110,6 +157,7 @@ const char* VerdictName(Verdict verdict) {
     case Verdict::kTruncated: return "shorter than its fields announce";
     case Verdict::kTooLong: return "longer than its fields announce";
     case Verdict::kIndexPastPool: return "a triad past the pool";
+    case Verdict::kRangeOutside: return "a range past the text";
   }
   return "an unknown verdict";
 }

@@ -24,6 +24,7 @@ enum class Verdict {
   kTruncated,           // shorter than the fields announce
   kTooLong,             // longer than the fields announce
   kIndexPastPool,       // a triad names an entry at or past the pool's end
+  kRangeOutside,        // a range's reading alone: the range runs past the text
 };
 
 // The three fields as the container holds them; read only when the
@@ -53,9 +54,20 @@ inline constexpr std::int64_t kMostPoolEntries = 16777216;
 // Reads the `length` bytes at `container` (null only when `length` is 0).
 Decoded DecodeReference(const unsigned char* container, std::size_t length);
 
-// Whether the fields and the length passed, so that only the triads were
-// left to check: the text's size is then the one a restore must make room
-// for.
+// Reads bytes offset .. offset + count - 1 of the text of the `length`
+// bytes at `container` as a reader of a range does: the fields and the
+// length checked as DecodeReference checks them, then the range against
+// the text's size (kRangeOutside), then for each byte of the range in turn
+// the triad of its block (kIndexPastPool, `bad_block` the first damaged
+// block of the range) or its literal byte. No other triad is read, so damage
+// outside the range is not seen. On kRestored, `text` holds the range's
+// bytes alone.
+Decoded DecodeReferenceRange(const unsigned char* container, std::size_t length,
+                             std::size_t offset, std::size_t count);
+
+// Whether the fields and the length passed, so that only the triads (and
+// a range) were left to check: the text's size is then the one a restore
+// must make room for.
 bool FieldsAndLengthPass(const Decoded& decoded);
 
 // A short English name of a verdict, for messages.

@@ -1,6 +1,6 @@
 // What the codec (the container, the census, the sorts, the search, the
-// rebuild) can meet, and nothing else: it opens no file and writes to no
-// stream. The library turns each value into a result of its own; the
+// rebuild of a text or of a range of it) can meet, and nothing else: it
+// opens no file and writes to no stream. The library turns each value into a result of its own; the
 // program wraps one in its own failure (base/failure.h) where the codec's
 // step was what went wrong.
 #pragma once
@@ -28,6 +28,8 @@ enum class CodecStatus {
                         // first such triad in text order, `limit` the pool's entries
   kBlockNotInPool,      // the pool given to the encoder lacks a block of the text:
                         // `found` the block's offset in the text
+  kRangeOutsideText,    // a range asked of a text does not lie inside it: `found`
+                        // the range's first byte, `limit` the text's length
 };
 
 // A codec status with the values its message needs: `found` the offending

@@ -1,81 +1,12 @@
 #include "decompressor/rebuild.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
-#include "decompressor/wide_copy.h"
-#include "formats/byte_order.h"
+#include "decompressor/block_span.h"
 
 namespace tesserine {
 namespace {
-
-bool CopyBlocksWideForOrder(std::size_t order, const unsigned char* pool,
-                            std::uint32_t last_entry, const unsigned char* triads,
-                            unsigned char* text, std::size_t count) {
-  return WithWideOrder(order, [&]<std::size_t kOrder>() {
-    return CopyBlocksWide<kOrder>(pool, last_entry, triads, text, count);
-  });
-}
-
-// Blocks copied with exactly R bytes each, every index checked first: the
-// blocks whose wide loads or stores would pass the end of a buffer, and
-// every block of an order above 8. Such a block does not fit one 8-byte
-// copy, and a second hot loop of wider copies would serve only containers
-// that the program never writes (it writes order 7): a copy of R bytes is
-// right for every order, and fast enough for them. False at a damaged
-// index.
-bool CopyBlocksExact(const ContainerFields& fields, const unsigned char* pool,
-                     const unsigned char* triads, unsigned char* text, std::size_t first,
-                     std::size_t end) {
-  const std::size_t entries = PoolEntries(fields);
-  const std::size_t order = fields.order;
-  for (std::size_t i = first; i < end; ++i) {
-    const std::size_t k = Pinned(LoadLittleEndian24(triads + kTriadLength * i));
-    if (k >= entries) return false;
-    std::memcpy(text + i * order, pool + k * order, order);
-  }
-  return true;
-}
-
-// The end of the blocks from `first` on (below `end`) that the wide loop
-// may take: every 8-byte store ends by `text_limit`, every 4-byte index
-// load and 8-byte entry load inside the `readable` bytes of the payload.
-std::size_t WideBlocksEnd(const ContainerFields& fields, std::size_t readable,
-                          std::size_t first, std::size_t end, std::size_t text_limit) {
-  if (fields.order > kWideOrderLimit) return first;
-  const std::size_t order = fields.order;
-  const std::size_t pool = fields.pool_length;
-  // The last entry's 8 bytes run 8 - R bytes past the pool.
-  if (readable < pool + kWideCopyLength - order || readable < pool + kIndexLoadLength)
-    return first;
-  if (text_limit < kWideCopyLength) return first;
-  const std::size_t by_text = (text_limit - kWideCopyLength) / order + 1;
-  const std::size_t by_loads = (readable - pool - kIndexLoadLength) / kTriadLength + 1;
-  return std::max(first, std::min({end, by_text, by_loads}));
-}
-
-// Rebuilds blocks first .. end - 1 into their place in `text`, writing
-// nothing at or past `text + text_limit`: threads may run slices side by
-// side, each on its own blocks, when every limit is its slice's end (the
-// last slice's the text's). False at a damaged index; the literal bytes
-// are the caller's to copy.
-bool RebuildBlocks(const ContainerFields& fields, const unsigned char* payload,
-                   std::size_t readable, std::size_t first, std::size_t end, unsigned char* text,
-                   std::size_t text_limit) {
-  const unsigned char* triads = payload + TriadsOffset(fields);
-  const std::size_t wide_end = WideBlocksEnd(fields, readable, first, end, text_limit);
-  if (wide_end > first) {
-    const std::size_t entries = PoolEntries(fields);
-    // With no entry, every triad is damaged.
-    if (entries == 0) return false;
-    if (!CopyBlocksWideForOrder(fields.order, payload, static_cast<std::uint32_t>(entries - 1),
-                                triads + kTriadLength * first, text + first * fields.order,
-                                wide_end - first))
-      return false;
-  }
-  return CopyBlocksExact(fields, payload, triads, text, wide_end, end);
-}
 
 // The blocks kProgressStep at a time, each step told to `progress`. The
 // steps go in order, so the wide stores past a step's end land on blocks
@@ -87,54 +18,27 @@ bool RebuildBlocksInSteps(const ContainerFields& fields, const unsigned char* pa
   for (std::size_t first = 0; first < blocks; first += kProgressStep) {
     ReportProgress(progress, first, blocks);
     const std::size_t end = std::min(blocks, first + kProgressStep);
-    if (!RebuildBlocks(fields, payload, readable, first, end, text, text_capacity)) return false;
+    const std::size_t skipped = first * fields.order;
+    if (!RebuildSpan(fields, payload, readable, first, end, text + skipped,
+                     text_capacity - skipped))
+      return false;
   }
   return true;
 }
 
-// Every block in `slices` slices on the workers, each written by one thread
-// alone, its pages faulted by it. A slice's stores end at its last block,
-// the last slice's at the text buffer's end, where the literal bytes
-// overwrite what the wide copies put there.
-bool RebuildBlocksOnWorkers(const ContainerFields& fields, const unsigned char* payload,
-                            std::size_t readable, unsigned char* text, std::size_t text_capacity,
-                            std::size_t slices, WorkerThreads* workers) {
-  bool intact[kSlicesPerWorker * kMostWorkers];  // one a slice, each set by its own thread
-  ForEachSlice(workers, TriadCount(fields), slices, [&](const Slice& slice) {
-    const std::size_t limit =
-        slice.index + 1 == slices ? text_capacity : slice.end * fields.order;
-    intact[slice.index] =
-        RebuildBlocks(fields, payload, readable, slice.first, slice.end, text, limit);
-  });
-  return std::all_of(intact, intact + slices, [](bool whole) { return whole; });
-}
-
+// On the calling thread alone with a progress hook, in steps; else in
+// slices where the workers and the text's length make more than one. The
+// last slice's stores end at the text buffer's end, where the literal
+// bytes overwrite what the wide copies put there.
 bool RebuildAllBlocks(const ContainerFields& fields, const unsigned char* payload,
                       std::size_t readable, unsigned char* text, std::size_t text_capacity,
                       const RebuildOptions& options) {
-  const std::size_t slices =
-      SliceCount(TriadCount(fields), options.fewest_blocks, options.workers, kSlicesPerWorker);
-  if (slices > 1)
-    return RebuildBlocksOnWorkers(fields, payload, readable, text, text_capacity, slices,
-                                  options.workers);
-  if (options.progress.report != nullptr)
+  const std::size_t blocks = TriadCount(fields);
+  if (options.progress.report != nullptr &&
+      SliceCount(blocks, options.fewest_blocks, options.workers, kSlicesPerWorker) == 1)
     return RebuildBlocksInSteps(fields, payload, readable, text, text_capacity, options.progress);
-  return RebuildBlocks(fields, payload, readable, 0, TriadCount(fields), text, text_capacity);
-}
-
-// The first triad in text order that names no pool entry: the cold scan
-// after the copies stopped, so that the failure names the same triad
-// whichever slice or step met damage first. Should none be left (the
-// triads changed meanwhile, as a mapped file may), the pool's entry count,
-// the smallest index that names no entry.
-std::size_t FirstDamagedTriad(const ContainerFields& fields, const unsigned char* payload) {
-  const unsigned char* triads = payload + TriadsOffset(fields);
-  const std::size_t entries = PoolEntries(fields);
-  for (std::size_t i = 0; i < TriadCount(fields); ++i) {
-    const std::size_t k = LoadLittleEndian24(triads + kTriadLength * i);
-    if (k >= entries) return k;
-  }
-  return entries;
+  return RebuildSpanSliced(fields, payload, readable, 0, blocks, text, text_capacity,
+                           options.workers, options.fewest_blocks);
 }
 
 // Copies the literal bytes after the last whole block.
@@ -169,7 +73,8 @@ CodecResult RebuildText(const ContainerFields& fields, const unsigned char* payl
   const CodecResult room = CheckRoom(fields, readable, text_capacity);
   if (!Succeeded(room)) return room;
   if (!RebuildAllBlocks(fields, payload, readable, text, text_capacity, options))
-    return CodecFail(CodecStatus::kTriadOutOfRange, FirstDamagedTriad(fields, payload),
+    return CodecFail(CodecStatus::kTriadOutOfRange,
+                     FirstDamagedTriad(fields, payload, 0, TriadCount(fields)),
                      PoolEntries(fields));
   CopyLiterals(fields, payload, text);
   return CodecOk();

@@ -174,6 +174,10 @@ void FormCodecReason(const Failure& f, char* reason, std::size_t size) {
       std::snprintf(reason, size, "it lacks the block at offset %s of the text; it changed while"
                     " compressing", Grouped(f.found).text);
       return;
+    case CodecStatus::kRangeOutsideText:  // asked by no run of the program
+      std::snprintf(reason, size, "the range from byte %s does not lie inside the text of %s"
+                    " bytes", Grouped(f.found).text, Grouped(f.limit).text);
+      return;
     case CodecStatus::kContainerTooShort:
     case CodecStatus::kContainerTruncated:
     case CodecStatus::kContainerTooLong:

@@ -97,6 +97,12 @@ int PrintCodecMessage(const Failure& f) {
                   " the text. It changed while compressing (another compression in this"
                   " folder?); no container was written.\n", file, found);
       break;
+    // The program restores whole texts and asks no range; the message is
+    // there for a front end that would.
+    case CodecStatus::kRangeOutsideText:
+      std::printf("Tesserine: %s: the range from byte %lld does not lie inside its text of %lld"
+                  " bytes.\n", file, found, limit);
+      break;
   }
   return kFailureStatus;
 }

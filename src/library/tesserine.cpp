@@ -10,6 +10,7 @@
 #include "compressor/compress_in_memory.h"
 #include "compressor/container_writer.h"
 #include "decompressor/rebuild.h"
+#include "decompressor/rebuild_range.h"
 #include "formats/container.h"
 #include "platform/worker_threads.h"
 
@@ -51,6 +52,7 @@ tesserine_result ResultOf(CodecStatus status) {
     // The library's pool is made from the very text it encodes: a block
     // missing from it is a fault of the library, and is said to be one.
     case CodecStatus::kBlockNotInPool: return TESSERINE_ERROR_INTERNAL;
+    case CodecStatus::kRangeOutsideText: return TESSERINE_ERROR_RANGE_OUTSIDE_TEXT;
   }
   return TESSERINE_ERROR_INTERNAL;  // a value outside the enum: never made
 }
@@ -110,6 +112,23 @@ tesserine_result Decompress(const void* container, std::size_t size, void* text,
   return ResultOf(rebuilt.status);
 }
 
+// The one-call and the context restores of a range, on the caller's
+// container where it lies. As for a whole restore, a null `out` of no
+// capacity is room for an empty range alone.
+tesserine_result DecompressRange(const void* container, std::size_t size, std::size_t offset,
+                                 std::size_t length, void* out, std::size_t capacity,
+                                 WorkerThreads* workers) {
+  if (container == nullptr || (out == nullptr && capacity > 0))
+    return TESSERINE_ERROR_NULL_ARGUMENT;
+  if (Overlap(container, size, out, capacity)) return TESSERINE_ERROR_BUFFERS_OVERLAP;
+  RebuildOptions options;
+  options.workers = workers;
+  const CodecResult rebuilt = DecodeRange(static_cast<const unsigned char*>(container), size,
+                                          offset, length, static_cast<unsigned char*>(out),
+                                          capacity, options);
+  return ResultOf(rebuilt.status);
+}
+
 // A context with its workers started; nullptr, nothing left, when memory
 // or a thread is denied.
 template <typename Context>
@@ -159,6 +178,7 @@ const char* tesserine_result_message(int result) {
       return "an index of the container names a block past its pool";
     case TESSERINE_ERROR_BUFFERS_OVERLAP: return "the container and text buffers overlap";
     case TESSERINE_ERROR_INTERNAL: return "a fault of the library";
+    case TESSERINE_ERROR_RANGE_OUTSIDE_TEXT: return "the range does not lie inside the text";
   }
   return "an unknown result";
 }
@@ -210,6 +230,21 @@ tesserine_result tesserine_decompress_using(tesserine_decompressor* decompressor
   // As a compression: the calling thread alone in a forked child.
   return tesserine::Decompress(container, size, text, capacity, text_size,
                                tesserine::WorkersOfThisProcess(decompressor->workers));
+}
+
+tesserine_result tesserine_decompress_range(const void* container, size_t size, size_t offset,
+                                            size_t length, void* out, size_t capacity) {
+  return tesserine::DecompressRange(container, size, offset, length, out, capacity, nullptr);
+}
+
+tesserine_result tesserine_decompress_range_using(tesserine_decompressor* decompressor,
+                                                  const void* container, size_t size,
+                                                  size_t offset, size_t length, void* out,
+                                                  size_t capacity) {
+  if (decompressor == nullptr) return TESSERINE_ERROR_NULL_ARGUMENT;
+  // As a whole restore: the calling thread alone in a forked child.
+  return tesserine::DecompressRange(container, size, offset, length, out, capacity,
+                                    tesserine::WorkersOfThisProcess(decompressor->workers));
 }
 
 tesserine_decompressor* tesserine_alloc_decompressor(unsigned threads) {

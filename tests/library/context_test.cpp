@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,21 +23,12 @@ namespace {
 
 using Bytes = std::string;
 namespace t = tesserine::testing;
+using tesserine_library_testing::Exact;
 using tesserine_library_testing::OneCallContainer;
 
 // Thread counts that divide the work evenly, unevenly, more finely than
 // there are slices, and one per CPU (0).
 constexpr unsigned kThreadCounts[] = {0, 1, 2, 3, 7, 16};
-
-// Exactly `bytes.size()` bytes on the heap, so that a read past the end is
-// a sanitizer's finding (a std::string has a zero byte there).
-struct Exact {
-  explicit Exact(const Bytes& bytes) : data(new unsigned char[bytes.size() + !bytes.size()]), size(bytes.size()) {
-    std::memcpy(data.get(), bytes.data(), size);
-  }
-  std::unique_ptr<unsigned char[]> data;
-  std::size_t size;
-};
 
 // Texts from the shortest to several slices per worker, one of them
 // crowded into a few buckets of the sort.

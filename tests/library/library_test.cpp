@@ -265,14 +265,19 @@ TEST(LibraryTest, OverlappingBuffersAreRefused) {
   }
 }
 
+// The newest result, the last of the values written out.
+constexpr int kLastResult = TESSERINE_ERROR_RANGE_OUTSIDE_TEXT;
+
 // Every result has its own text, and an unknown one a text too.
 TEST(LibraryTest, EveryResultHasItsOwnMessage) {
   std::set<std::string> messages;
-  for (int r = TESSERINE_SUCCESS; r <= TESSERINE_ERROR_INTERNAL; ++r)
+  for (int r = TESSERINE_SUCCESS; r <= kLastResult; ++r) {
     messages.insert(tesserine_result_message(r));
-  EXPECT_EQ(messages.size(), std::size_t{TESSERINE_ERROR_INTERNAL} + 1);
+    EXPECT_STRNE(tesserine_result_message(r), "an unknown result") << r;
+  }
+  EXPECT_EQ(messages.size(), std::size_t{kLastResult} + 1);
   // Any integer, with no enumerator behind it.
-  for (const int unknown : {-1, TESSERINE_ERROR_INTERNAL + 1, 999, INT_MIN, INT_MAX})
+  for (const int unknown : {-1, kLastResult + 1, 999, INT_MIN, INT_MAX})
     EXPECT_STREQ(tesserine_result_message(unknown), "an unknown result") << unknown;
   EXPECT_STREQ(tesserine_version_string(), TESSERINE_VERSION_STRING);
   EXPECT_STREQ(TESSERINE_VERSION_STRING, TESSERINE_PROJECT_VERSION);
