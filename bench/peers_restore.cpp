@@ -20,6 +20,9 @@
 //                independent chunks, decoded side by side, and a parallel
 //                memcpy of the same chunks (peers_chunks.h).
 //
+// Every contender starts from caches that hold none of its data
+// (EvictCaches): the contexts, timed one after the other on the same
+// container, would otherwise find the pool warm from the one before.
 // Each round times every contender once, the first moved on by one every
 // round so that none always runs after the same other; every result is
 // checked after its call, outside the timing, and a wrong one stops the
@@ -157,6 +160,7 @@ class RestoreRoom {
 
   // The contender's call alone is timed; its result is checked after.
   double Time(std::size_t contender) {
+    EvictCaches();
     const BenchClock::time_point start = BenchClock::now();
     Run(contender);
     benchmark::ClobberMemory();

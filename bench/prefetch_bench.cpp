@@ -35,7 +35,7 @@ constexpr std::array<CopyLoop, sizeof...(I)> CopyLoops(std::index_sequence<I...>
 }
 template <std::size_t... I>
 constexpr std::array<GatherLoop, sizeof...(I)> GatherLoops(std::index_sequence<I...>) {
-  return {&GatherFloorSum<kDistances[I]>...};
+  return {&GatherFloorSumAt<kDistances[I]>...};
 }
 
 constexpr auto kCopyLoops = CopyLoops(std::make_index_sequence<kDistances.size()>());

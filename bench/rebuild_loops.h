@@ -96,14 +96,23 @@ std::uint64_t GatherBlocksAhead(const unsigned char* __restrict pool,
 // exactly, summed.
 std::uint64_t ExactTailSum(const PayloadView& view);
 
-// The random-access floor of the view's rebuild: every entry's 8 bytes
-// (the exact R for the triads past the wide ones) folded into a sum.
-template <std::size_t kPasses = tesserine::kPrefetchPasses>
-std::uint64_t GatherFloorSum(const PayloadView& view) {
+// The random-access floor of the view's rebuild at a fetch distance of
+// kPasses: every entry's 8 bytes (the exact R for the triads past the wide
+// ones) folded into a sum.
+template <std::size_t kPasses>
+std::uint64_t GatherFloorSumAt(const PayloadView& view) {
   const std::uint64_t wide = WithWideOrder(view.order, [&]<std::size_t kOrder>() {
     return GatherBlocksAhead<kOrder, kPasses>(view.pool, view.triads, view.wide_count);
   });
   return wide + ExactTailSum(view);
+}
+
+// The floor at the distance the shipped loop takes for this pool: none for
+// a pool that stays cached, kPrefetchPasses for a larger one.
+inline std::uint64_t GatherFloorSum(const PayloadView& view) {
+  return PoolBytes(view) > static_cast<std::int64_t>(tesserine::kFetchlessPoolBytes)
+             ? GatherFloorSumAt<tesserine::kPrefetchPasses>(view)
+             : GatherFloorSumAt<0>(view);
 }
 
 // The same sum the plain way, one triad after the other with every index

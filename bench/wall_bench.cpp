@@ -3,34 +3,38 @@
 // it, all on the same workers and the benchmark text's payload (laid out
 // with slack, rebuild_room.h), timed in rotation each round:
 //
-//   memcpy        the text copied in kSlicesPerWorker x W slices side by
-//                 side: the bandwidth a restore could reach at best;
-//   memset        the text's buffer written alone: the store side's floor;
-//   gather        the rebuild's pool loads alone (GatherBlocksAhead) on
-//                 the same slices as the rebuild: its random-access floor;
-//   library       tesserine_decompress_using on a context of W threads,
-//                 the shipped path, to show the slices below are its loop;
-//   slices4       the shipped loop (CopyBlocksWide) on 4 x W slices, as
-//                 the library cuts them;
-//   slices1/16    the same loop on 1 x W and 16 x W slices;
-//   ahead64       the loop fetching 64 passes ahead rather than 32;
-//   streamed      the loop into a small staging buffer, 64 blocks (R cache
-//                 lines) at a time, the lines then written with
-//                 non-temporal stores: the text does not pass through the
-//                 caches, so it neither evicts the pool nor is read before
-//                 it is written;
-//   small_pages   the shipped loop over a copy of the payload on 4 KiB
-//                 pages (MADV_NOHUGEPAGE), where every other contender's
-//                 payload lies on huge pages where the kernel grants them.
+//   memcpy       the text copied in 4 x W slices side by side: the
+//                bandwidth a restore could reach at best;
+//   memset       the text's buffer written alone: the store side's floor;
+//   library      tesserine_decompress_using on a context of W threads, to
+//                show that the loop below is the one it runs;
+//   gather<D>    the rebuild's pool loads alone (GatherBlocksAhead) on the
+//                shipped slices, fetching D passes ahead: its random-access
+//                floor, with no index check and no store;
+//   shipped      the shipped loop (CopyBlocksWide) as the library runs it:
+//                kSlicesPerWorker x W slices, fetching kPrefetchPasses ahead
+//                for a pool above kFetchlessPoolBytes and nothing for one
+//                at or below;
+//   before       the loop as it was before these measurements: 4 x W
+//                slices, 32 passes ahead whatever the pool;
+//   fetch<D>     the shipped slices, D passes ahead whatever the pool;
+//   slices1/4    the shipped distance, 1 x W and 4 x W slices;
+//   streamed     the shipped loop into a small staging buffer, 64 blocks (R
+//                cache lines) at a time, the lines then written with
+//                non-temporal stores: the text neither passes through the
+//                caches, evicting the pool, nor is read before it is written;
+//   small_pages  the shipped loop over a copy of the payload on 4 KiB pages
+//                (MADV_NOHUGEPAGE), where every other contender's payload
+//                lies on huge pages where the kernel grants them, as a
+//                caller's malloc may not.
 //
 // Every contender starts from caches holding none of its data
 // (EvictCaches): on a pool about the cache's size, one that followed a
 // contender reading the same pool would otherwise find it warm.
 //
 // Arguments: the worker count (0 for every CPU). Every output is checked
-// after its round. The time column is slices4's; the counters are each
-// contender's median in ms and its ratio to slices4 (_vs_slices4), and
-// the floors' ratios.
+// after its round. The time column is shipped's; the counters are each
+// contender's median in ms and its ratio to shipped's (_vs_shipped).
 
 #include <benchmark/benchmark.h>
 
@@ -61,32 +65,49 @@
 namespace tesserine_bench {
 namespace {
 
-enum WallContender : std::size_t {
-  kMemcpy,
-  kMemset,
-  kGather,
-  kLibrary,
-  kSlices4,
-  kSlices1,
-  kSlices16,
-  kAhead48,
-  kAhead64,
-  kAhead96,
-  kAhead128,
-  kSlices16Ahead64,
-  kStreamed,
-  kStreamed64,
-  kGather64,
-  kGather128,
-  kGather0,
-  kNoFetch,
-  kNoFetch16,
-  kSmallPages,
-  kWallContenders
+// The contenders that are not rebuilds by the loop of this file.
+enum WallContender : std::size_t { kMemcpy, kMemset, kLibrary, kFirstGather };
+
+// A gather floor: its fetch distance in passes.
+struct GatherSetting {
+  const char* name;
+  std::size_t passes;
 };
-constexpr std::array<const char*, kWallContenders> kWallNames = {
-    "memcpy",  "memset",  "gather",    "library",  "slices4",
-    "slices1", "slices16", "ahead48", "ahead64", "ahead96", "ahead128", "s16a64", "streamed", "streamed0s16", "gather64", "gather128", "gather0", "nofetch", "nofetch16", "small_pages"};
+constexpr std::array<GatherSetting, 3> kGathers = {
+    {{"gather0", 0}, {"gather64", 64}, {"gather128", 128}}};
+
+// A rebuild by the loop: its fetch distance (kShippedPasses: the one the
+// library takes for this pool), its slices per worker, whether it streams
+// its stores past the caches, whether its payload lies on small pages.
+constexpr std::size_t kShippedPasses = ~std::size_t{0};
+struct LoopSetting {
+  const char* name;
+  std::size_t passes;
+  std::size_t slices_per_worker;
+  bool streamed;
+  bool small_pages;
+};
+constexpr std::array<LoopSetting, 10> kLoops = {{
+    {"shipped", kShippedPasses, tesserine::kSlicesPerWorker, false, false},
+    {"before", 32, 4, false, false},  // the loop as it was before these measurements
+    {"fetch0", 0, tesserine::kSlicesPerWorker, false, false},
+    {"fetch32", 32, tesserine::kSlicesPerWorker, false, false},
+    {"fetch64", 64, tesserine::kSlicesPerWorker, false, false},
+    {"fetch128", 128, tesserine::kSlicesPerWorker, false, false},
+    {"slices1", kShippedPasses, 1, false, false},
+    {"slices4", kShippedPasses, 4, false, false},
+    {"streamed", kShippedPasses, tesserine::kSlicesPerWorker, true, false},
+    {"small_pages", kShippedPasses, tesserine::kSlicesPerWorker, false, true},
+}};
+constexpr std::size_t kFirstLoop = kFirstGather + kGathers.size();
+constexpr std::size_t kWallContenders = kFirstLoop + kLoops.size();
+constexpr std::size_t kShippedLoop = kFirstLoop;
+
+std::string WallName(std::size_t c) {
+  if (c >= kFirstLoop) return kLoops[c - kFirstLoop].name;
+  if (c >= kFirstGather) return kGathers[c - kFirstGather].name;
+  return c == kMemcpy ? "memcpy" : c == kMemset ? "memset" : "library";
+}
 
 // 64 blocks of R bytes are R whole cache lines, whatever the order.
 constexpr std::size_t kGroupBlocks = 64;
@@ -221,7 +242,7 @@ class WallRoom {
     const bool ran = Run(c);
     benchmark::ClobberMemory();
     const double seconds = SecondsBetween(start, BenchClock::now());
-    if (!ran) StopBench(std::string(kWallNames[c]) + " found a damaged triad");
+    if (!ran) StopBench(WallName(c) + " found a damaged triad");
     Check(c);
     return seconds;
   }
@@ -269,7 +290,7 @@ class WallRoom {
   template <std::size_t kPasses>
   std::uint64_t GatherOnWorkers() {
     const PayloadView& view = payload_.view;
-    const std::size_t slices = Slices(4);
+    const std::size_t slices = Slices(tesserine::kSlicesPerWorker);
     std::vector<std::uint64_t> sums(slices, 0);
     WithWideOrder(view.order, [&]<std::size_t kOrder>() {
       tesserine::ForEachSlice(workers_, static_cast<std::size_t>(view.wide_count), slices,
@@ -288,6 +309,12 @@ class WallRoom {
     const PayloadView& view = payload_.view;
     unsigned char* text = texts_[c].data();
     const std::size_t n = view.text_size;
+    if (c >= kFirstLoop) return RunLoop(kLoops[c - kFirstLoop], text);
+    if (c >= kFirstGather) {
+      sum_ = Gather(kGathers[c - kFirstGather].passes);
+      benchmark::DoNotOptimize(sum_);
+      return true;
+    }
     switch (c) {
       case kMemcpy:
         tesserine::ForEachSlice(workers_, n, Slices(4), [&](tesserine::Slice slice) {
@@ -300,51 +327,48 @@ class WallRoom {
           std::memset(text + slice.first, 'x', slice.end - slice.first);
         });
         return true;
-      case kGather:
-        sum_ = GatherOnWorkers<32>();
-        benchmark::DoNotOptimize(sum_);
-        return true;
-      case kLibrary: {
+      default: {  // kLibrary
         std::size_t written = 0;
         return tesserine_decompress_using(context_, inputs_.container.data(),
                                           inputs_.container_size, text, n,
                                           &written) == TESSERINE_SUCCESS && written == n;
       }
-      case kSlices4: return RebuildShipped<32>(view, Slices(4), text);
-      case kSlices1: return RebuildShipped<32>(view, Slices(1), text);
-      case kSlices16: return RebuildShipped<32>(view, Slices(16), text);
-      case kAhead48: return RebuildShipped<48>(view, Slices(4), text);
-      case kAhead64: return RebuildShipped<64>(view, Slices(4), text);
-      case kAhead96: return RebuildShipped<96>(view, Slices(4), text);
-      case kAhead128: return RebuildShipped<128>(view, Slices(4), text);
-      case kSlices16Ahead64: return RebuildShipped<64>(view, Slices(16), text);
-      case kStreamed: return RebuildStreamed<32>(view, Slices(4), text);
-      case kStreamed64: return RebuildStreamed<0>(view, Slices(16), text);
-      case kGather64:
-        sum_ = GatherOnWorkers<64>();
-        benchmark::DoNotOptimize(sum_);
-        return true;
-      case kGather128:
-        sum_ = GatherOnWorkers<128>();
-        benchmark::DoNotOptimize(sum_);
-        return true;
-      case kGather0:
-        sum_ = GatherOnWorkers<0>();
-        benchmark::DoNotOptimize(sum_);
-        return true;
-      case kNoFetch: return RebuildShipped<0>(view, Slices(4), text);
-      case kNoFetch16: return RebuildShipped<0>(view, Slices(16), text);
-      default: return RebuildShipped<32>(small_pages_.view(), Slices(4), text);
+    }
+  }
+
+  std::uint64_t Gather(std::size_t passes) {
+    switch (passes) {
+      case 0: return GatherOnWorkers<0>();
+      case 64: return GatherOnWorkers<64>();
+      default: return GatherOnWorkers<128>();
+    }
+  }
+
+  bool RunLoop(const LoopSetting& loop, unsigned char* text) {
+    const PayloadView& view = loop.small_pages ? small_pages_.view() : payload_.view;
+    const std::size_t slices = Slices(loop.slices_per_worker);
+    std::size_t passes = loop.passes;
+    if (passes == kShippedPasses)
+      passes = PoolBytes(view) > static_cast<std::int64_t>(tesserine::kFetchlessPoolBytes)
+                   ? tesserine::kPrefetchPasses
+                   : 0;
+    if (loop.streamed) return passes == 0 ? RebuildStreamed<0>(view, slices, text)
+                                          : RebuildStreamed<tesserine::kPrefetchPasses>(view, slices, text);
+    switch (passes) {
+      case 0: return RebuildShipped<0>(view, slices, text);
+      case 32: return RebuildShipped<32>(view, slices, text);
+      case 64: return RebuildShipped<64>(view, slices, text);
+      default: return RebuildShipped<128>(view, slices, text);
     }
   }
 
   void Check(std::size_t c) {
     if (c == kMemset) return;
-    if (c == kGather || c == kGather64 || c == kGather128 || c == kGather0) {
-      if (sum_ != expected_sum_) StopBench("the gather floor summed other entries");
+    if (c >= kFirstGather && c < kFirstLoop) {
+      if (sum_ != expected_sum_) StopBench(WallName(c) + " summed other entries");
       return;
     }
-    CheckRestoredText(texts_[c].data(), payload_.view.text_size, kWallNames[c]);
+    CheckRestoredText(texts_[c].data(), payload_.view.text_size, WallName(c));
   }
 
   const RebuildPayload& payload_;
@@ -368,17 +392,15 @@ void BM_RestoreWall(benchmark::State& state) {
   if (payload == nullptr) return;
   WallRoom room(*payload, static_cast<unsigned>(state.range(0)));
   const std::vector<std::vector<double>> seconds = TimeInRotation(
-      state, kWallContenders, kSlices4, [&room](std::size_t c) { return room.Time(c); });
+      state, kWallContenders, kShippedLoop, [&room](std::size_t c) { return room.Time(c); });
   std::array<double, kWallContenders> ms{};
   for (std::size_t c = 0; c < kWallContenders; ++c) {
     ms[c] = 1e3 * MedianOf(seconds[c]);
-    state.counters[std::string(kWallNames[c]) + "_ms"] = ms[c];
+    state.counters[WallName(c) + "_ms"] = ms[c];
+    if (c != kShippedLoop && c != kMemcpy && c != kMemset)
+      state.counters[WallName(c) + "_vs_shipped"] = ms[c] / ms[kShippedLoop];
   }
-  for (std::size_t c = kLibrary; c < kWallContenders; ++c)
-    if (c != kSlices4) state.counters[std::string(kWallNames[c]) + "_vs_slices4"] = ms[c] / ms[kSlices4];
-  state.counters["slices4_vs_memcpy"] = ms[kSlices4] / ms[kMemcpy];
-  state.counters["slices4_vs_gather"] = ms[kSlices4] / ms[kGather];
-  state.counters["gather_vs_memcpy"] = ms[kGather] / ms[kMemcpy];
+  state.counters["shipped_vs_memcpy"] = ms[kShippedLoop] / ms[kMemcpy];
   state.counters["memset_vs_memcpy"] = ms[kMemset] / ms[kMemcpy];
   state.counters["threads"] = room.threads();
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *

@@ -11,11 +11,15 @@
 namespace tesserine {
 namespace {
 
-bool CopyBlocksWideForOrder(std::size_t order, const unsigned char* pool,
-                            std::uint32_t last_entry, const unsigned char* triads,
-                            unsigned char* to, std::size_t count) {
-  return WithWideOrder(order, [&]<std::size_t kOrder>() {
-    return CopyBlocksWide<kOrder>(pool, last_entry, triads, to, count);
+// The wide loop for the container's order, fetching pool entries ahead
+// only where the pool is too large to stay cached (kFetchlessPoolBytes).
+bool CopyBlocksWideForPool(const ContainerFields& fields, const unsigned char* pool,
+                           std::uint32_t last_entry, const unsigned char* triads,
+                           unsigned char* to, std::size_t count) {
+  const bool fetch_ahead = fields.pool_length > kFetchlessPoolBytes;
+  return WithWideOrder(fields.order, [&]<std::size_t kOrder>() {
+    return fetch_ahead ? CopyBlocksWide<kOrder, kPrefetchPasses>(pool, last_entry, triads, to, count)
+                       : CopyBlocksWide<kOrder, 0>(pool, last_entry, triads, to, count);
   });
 }
 
@@ -85,8 +89,8 @@ bool RebuildSpan(const ContainerFields& fields, const unsigned char* payload,
     const std::size_t entries = PoolEntries(fields);
     // With no entry, every triad is damaged.
     if (entries == 0) return false;
-    if (!CopyBlocksWideForOrder(fields.order, payload, static_cast<std::uint32_t>(entries - 1),
-                                triads + kTriadLength * first, to, wide_end - first))
+    if (!CopyBlocksWideForPool(fields, payload, static_cast<std::uint32_t>(entries - 1),
+                               triads + kTriadLength * first, to, wide_end - first))
       return false;
   }
   return CopyBlocksExact(fields, payload, triads, wide_end, end,

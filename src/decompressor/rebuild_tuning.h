@@ -27,9 +27,20 @@ static_assert(kWideLoadSlack >= kWideCopyLength - 1 && kWideLoadSlack >= kIndexL
 // Passes (of three triads) between the prefetch of a pool entry and its
 // copy. A pool larger than the cache is read at random, one miss per
 // triad; asking this far ahead keeps many misses in flight while the lines
-// are still cached when the copy comes. Measured: flat from 32 passes on,
-// slower below (results.md, "Inside the program", BM_PrefetchDistance).
-inline constexpr std::size_t kPrefetchPasses = 32;
+// are still cached when the copy comes. Measured with every contender's
+// caches evicted first (results.md, "The random-access wall"): 64 passes
+// take 0.79 to 0.86 of 32's time on GCIDE (a pool of the L3's size), 0.96
+// on the C sources (twice the L3); 48 to 128 are within a few percent.
+inline constexpr std::size_t kPrefetchPasses = 64;
+
+// The largest pool for which the wide loop fetches nothing ahead: such a
+// pool stays in the caches (it is read again and again, and a core's L2
+// holds 1 MiB on the machines measured), so a prefetch only costs its
+// index decode and its instruction. Measured: without fetching the
+// rebuild takes 0.90 of the time on a 114 KiB pool, 0.81 on a 1 MiB one,
+// on every core; on GCIDE's 32 MiB pool fetching wins by a fifth. The
+// bound lies between those points and was not tuned further.
+inline constexpr std::size_t kFetchlessPoolBytes = std::size_t{2} << 20;
 
 // Fewest blocks a slice of a rebuild on workers is given: below this a
 // hand-over to another thread costs more than the copies it saves. Not
@@ -39,8 +50,10 @@ inline constexpr std::size_t kFewestBlocksPerSlice = std::size_t{1} << 14;
 
 // Slices per worker, handed out as threads come free: a thread slowed by
 // its misses or a neighbour takes fewer, so that all end about together.
-// Not measured on its own: the thread counts of "The library on every
-// core" in results.md were measured with it.
-inline constexpr std::size_t kSlicesPerWorker = 4;
+// Measured on every core (results.md, "The random-access wall"): 16 take
+// 0.82 to 0.95 of 4's time, the finer hand-out evening out threads that
+// run at different speeds; a slice still holds at least
+// kFewestBlocksPerSlice blocks.
+inline constexpr std::size_t kSlicesPerWorker = 16;
 
 }  // namespace tesserine

@@ -81,7 +81,8 @@ inline bool CopyPass(const unsigned char* __restrict pool, const unsigned char* 
 // the three pool loads overlap (__restrict lets them run ahead of the
 // stores). Every index is checked before its copy, so no read goes past
 // the pool's last entry and its 8 bytes; the loop stops at the first pass
-// with a damaged index and returns false. The buffers: `text` takes 8 - R
+// with a damaged index and returns false. kPasses 0 fetches nothing ahead,
+// for a pool that stays cached. The buffers: `text` takes 8 - R
 // bytes past the last block, and 8 bytes are readable from the start of
 // every entry (past the last one, the triads), and 1 past the last triad.
 template <std::size_t kOrder, std::size_t kPasses = kPrefetchPasses>
