@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tesserine_bench {
@@ -128,6 +129,29 @@ std::vector<std::vector<double>> TimeInRotation(State& state, std::size_t conten
       if (c == reported) state.SetIterationTime(taken);
     }
     first = (first + 1) % contenders;
+  }
+  return seconds;
+}
+
+// As TimeInRotation, but each round in an order of its own, drawn from a
+// fixed seed: no contender always follows the same other, whatever state
+// (caches, translation buffers, the memory's open pages) the one before
+// it leaves.
+template <typename State, typename Time>
+std::vector<std::vector<double>> TimeShuffled(State& state, std::size_t contenders,
+                                              std::size_t reported, Time time) {
+  std::vector<std::vector<double>> seconds(contenders);
+  std::vector<std::size_t> order(contenders);
+  for (std::size_t i = 0; i < contenders; ++i) order[i] = i;
+  std::uint64_t random = 0x5EED;
+  for (auto _ : state) {
+    for (std::size_t i = contenders; i > 1; --i)
+      std::swap(order[i - 1], order[NextRandom(&random) % i]);
+    for (const std::size_t c : order) {
+      const double taken = time(c);
+      seconds[c].push_back(taken);
+      if (c == reported) state.SetIterationTime(taken);
+    }
   }
   return seconds;
 }

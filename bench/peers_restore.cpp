@@ -23,8 +23,8 @@
 // Every contender starts from caches that hold none of its data
 // (EvictCaches): the contexts, timed one after the other on the same
 // container, would otherwise find the pool warm from the one before.
-// Each round times every contender once, the first moved on by one every
-// round so that none always runs after the same other; every result is
+// Each round times every contender once, in an order of its own
+// (TimeShuffled) so that none always runs after the same other; every result is
 // checked after its call, outside the timing, and a wrong one stops the
 // run. The time column is tesserine_decompress's; the counters are every
 // contender's median (_ms) and the main ratios of the medians. The full
@@ -363,7 +363,7 @@ void ReportRestore(benchmark::State& state, const RestoreRoom& room,
 void BM_PeersRestore(benchmark::State& state) {
   RestoreRoom* const room = RestoreRoomOrSkip(state);
   if (room == nullptr) return;
-  const std::vector<std::vector<double>> seconds = TimeInRotation(
+  const std::vector<std::vector<double>> seconds = TimeShuffled(
       state, room->Contenders(), kDecompress, [room](std::size_t c) { return room->Time(c); });
   ReportRestore(state, *room, seconds);
 }

@@ -1,13 +1,15 @@
 // Where the parallel rebuild's time goes: the rebuild's slices on a worker
 // set beside the floors that bound them and beside changes that might move
 // it, all on the same workers and the benchmark text's payload (laid out
-// with slack, rebuild_room.h), timed in rotation each round:
+// with slack, rebuild_room.h), each round in an order of its own
+// (TimeShuffled):
 //
 //   memcpy       the text copied in 4 x W slices side by side: the
 //                bandwidth a restore could reach at best;
 //   memset       the text's buffer written alone: the store side's floor;
 //   library      tesserine_decompress_using on a context of W threads, to
 //                show that the loop below is the one it runs;
+//   core         RebuildText on the workers, over the laid-out payload;
 //   gather<D>    the rebuild's pool loads alone (GatherBlocksAhead) on the
 //                shipped slices, fetching D passes ahead: its random-access
 //                floor, with no index check and no store;
@@ -26,7 +28,10 @@
 //   small_pages  the shipped loop over a copy of the payload on 4 KiB pages
 //                (MADV_NOHUGEPAGE), where every other contender's payload
 //                lies on huge pages where the kernel grants them, as a
-//                caller's malloc may not.
+//                caller's malloc or a mapped file may not;
+//   moved_pool   from that small-page payload, the pool first copied on the
+//                workers into a fresh buffer of huge pages, its allocation,
+//                faults and copy timed, then the shipped loop.
 //
 // Every contender starts from caches holding none of its data
 // (EvictCaches): on a pool about the cache's size, one that followed a
@@ -55,8 +60,10 @@
 
 #include "bench_inputs.h"
 #include "bench_support.h"
+#include "decompressor/rebuild.h"
 #include "decompressor/rebuild_tuning.h"
 #include "decompressor/wide_copy.h"
+#include "platform/large_buffer.h"
 #include "platform/worker_threads.h"
 #include "rebuild_loops.h"
 #include "rebuild_room.h"
@@ -66,7 +73,7 @@ namespace tesserine_bench {
 namespace {
 
 // The contenders that are not rebuilds by the loop of this file.
-enum WallContender : std::size_t { kMemcpy, kMemset, kLibrary, kFirstGather };
+enum WallContender : std::size_t { kMemcpy, kMemset, kLibrary, kCore, kFirstGather };
 
 // A gather floor: its fetch distance in passes.
 struct GatherSetting {
@@ -86,18 +93,20 @@ struct LoopSetting {
   std::size_t slices_per_worker;
   bool streamed;
   bool small_pages;
+  bool pool_moved;  // the pool first copied onto huge pages, that copy timed
 };
-constexpr std::array<LoopSetting, 10> kLoops = {{
-    {"shipped", kShippedPasses, tesserine::kSlicesPerWorker, false, false},
-    {"before", 32, 4, false, false},  // the loop as it was before these measurements
-    {"fetch0", 0, tesserine::kSlicesPerWorker, false, false},
-    {"fetch32", 32, tesserine::kSlicesPerWorker, false, false},
-    {"fetch64", 64, tesserine::kSlicesPerWorker, false, false},
-    {"fetch128", 128, tesserine::kSlicesPerWorker, false, false},
-    {"slices1", kShippedPasses, 1, false, false},
-    {"slices4", kShippedPasses, 4, false, false},
-    {"streamed", kShippedPasses, tesserine::kSlicesPerWorker, true, false},
-    {"small_pages", kShippedPasses, tesserine::kSlicesPerWorker, false, true},
+constexpr std::array<LoopSetting, 11> kLoops = {{
+    {"shipped", kShippedPasses, tesserine::kSlicesPerWorker, false, false, false},
+    {"before", 32, 4, false, false, false},  // the loop as it was before these measurements
+    {"fetch0", 0, tesserine::kSlicesPerWorker, false, false, false},
+    {"fetch32", 32, tesserine::kSlicesPerWorker, false, false, false},
+    {"fetch64", 64, tesserine::kSlicesPerWorker, false, false, false},
+    {"fetch128", 128, tesserine::kSlicesPerWorker, false, false, false},
+    {"slices1", kShippedPasses, 1, false, false, false},
+    {"slices4", kShippedPasses, 4, false, false, false},
+    {"streamed", kShippedPasses, tesserine::kSlicesPerWorker, true, false, false},
+    {"small_pages", kShippedPasses, tesserine::kSlicesPerWorker, false, true, false},
+    {"moved_pool", kShippedPasses, tesserine::kSlicesPerWorker, false, true, true},
 }};
 constexpr std::size_t kFirstLoop = kFirstGather + kGathers.size();
 constexpr std::size_t kWallContenders = kFirstLoop + kLoops.size();
@@ -106,7 +115,7 @@ constexpr std::size_t kShippedLoop = kFirstLoop;
 std::string WallName(std::size_t c) {
   if (c >= kFirstLoop) return kLoops[c - kFirstLoop].name;
   if (c >= kFirstGather) return kGathers[c - kFirstGather].name;
-  return c == kMemcpy ? "memcpy" : c == kMemset ? "memset" : "library";
+  return c == kMemcpy ? "memcpy" : c == kMemset ? "memset" : c == kCore ? "core" : "library";
 }
 
 // 64 blocks of R bytes are R whole cache lines, whatever the order.
@@ -327,6 +336,14 @@ class WallRoom {
           std::memset(text + slice.first, 'x', slice.end - slice.first);
         });
         return true;
+      case kCore: {
+        tesserine::RebuildOptions options;
+        options.workers = workers_;
+        return tesserine::Succeeded(tesserine::RebuildText(payload_.fields,
+                                                           payload_.pool_buffer.data(),
+                                                           payload_.pool_buffer.size(), text,
+                                                           n + kRebuildSlack, options));
+      }
       default: {  // kLibrary
         std::size_t written = 0;
         return tesserine_decompress_using(context_, inputs_.container.data(),
@@ -344,6 +361,25 @@ class WallRoom {
     }
   }
 
+  // The rebuild from a pool copied, on the workers, into a fresh buffer of
+  // huge pages (where the kernel grants them): the allocation, its page
+  // faults and the copy are timed with it.
+  template <std::size_t kPasses>
+  bool RebuildFromMovedPool(const PayloadView& view, std::size_t slices, unsigned char* text) {
+    const auto pool_bytes = static_cast<std::size_t>(PoolBytes(view));
+    unsigned char* pool = tesserine::AllocateLargeBuffer(pool_bytes + tesserine::kWideCopyLength);
+    if (pool == nullptr) StopBench("no memory for the moved pool");
+    tesserine::ForEachSlice(workers_, pool_bytes, Slices(1), [&](tesserine::Slice slice) {
+      std::memcpy(pool + slice.first, view.pool + slice.first, slice.end - slice.first);
+    });
+    std::memset(pool + pool_bytes, 0, tesserine::kWideCopyLength);
+    PayloadView moved = view;
+    moved.pool = pool;
+    const bool copied = RebuildShipped<kPasses>(moved, slices, text);
+    std::free(pool);
+    return copied;
+  }
+
   bool RunLoop(const LoopSetting& loop, unsigned char* text) {
     const PayloadView& view = loop.small_pages ? small_pages_.view() : payload_.view;
     const std::size_t slices = Slices(loop.slices_per_worker);
@@ -352,6 +388,8 @@ class WallRoom {
       passes = PoolBytes(view) > static_cast<std::int64_t>(tesserine::kFetchlessPoolBytes)
                    ? tesserine::kPrefetchPasses
                    : 0;
+    if (loop.pool_moved) return passes == 0 ? RebuildFromMovedPool<0>(view, slices, text)
+                                            : RebuildFromMovedPool<tesserine::kPrefetchPasses>(view, slices, text);
     if (loop.streamed) return passes == 0 ? RebuildStreamed<0>(view, slices, text)
                                           : RebuildStreamed<tesserine::kPrefetchPasses>(view, slices, text);
     switch (passes) {
@@ -391,15 +429,15 @@ void BM_RestoreWall(benchmark::State& state) {
   const RebuildPayload* payload = PayloadOrSkip(state);
   if (payload == nullptr) return;
   WallRoom room(*payload, static_cast<unsigned>(state.range(0)));
-  const std::vector<std::vector<double>> seconds = TimeInRotation(
+  const std::vector<std::vector<double>> seconds = TimeShuffled(
       state, kWallContenders, kShippedLoop, [&room](std::size_t c) { return room.Time(c); });
   std::array<double, kWallContenders> ms{};
   for (std::size_t c = 0; c < kWallContenders; ++c) {
     ms[c] = 1e3 * MedianOf(seconds[c]);
     state.counters[WallName(c) + "_ms"] = ms[c];
-    if (c != kShippedLoop && c != kMemcpy && c != kMemset)
-      state.counters[WallName(c) + "_vs_shipped"] = ms[c] / ms[kShippedLoop];
   }
+  for (std::size_t c = kLibrary; c < kWallContenders; ++c)
+    if (c != kShippedLoop) state.counters[WallName(c) + "_vs_shipped"] = ms[c] / ms[kShippedLoop];
   state.counters["shipped_vs_memcpy"] = ms[kShippedLoop] / ms[kMemcpy];
   state.counters["memset_vs_memcpy"] = ms[kMemset] / ms[kMemcpy];
   state.counters["threads"] = room.threads();
