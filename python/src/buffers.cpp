@@ -11,28 +11,27 @@ namespace {
 // give NULL for an empty one, so every empty view points here instead.
 unsigned char empty_buffer[1];
 
-// Replaces the exporter's BufferError (or TypeError) by the error this
-// package documents, naming the argument and the object's type: TypeError
-// for no buffer or a read-only one where one is written, ValueError for a
-// buffer that is not C-contiguous.
-[[noreturn]] void RaiseUnusableBuffer(PyObject* object, const char* argument) {
-  // Any other error (a released memoryview's ValueError) says it best.
-  if (!PyErr_ExceptionMatches(PyExc_BufferError) && !PyErr_ExceptionMatches(PyExc_TypeError)) {
-    throw pybind11::error_already_set();
-  }
-  PyErr_Clear();
+// Replaces the exporter's error by the one this package documents, naming
+// the argument: TypeError for an object without a buffer, or a read-only
+// one where one is written; ValueError, with the exporter's words, for a
+// buffer that is not C-contiguous or can't be given (a released view).
+[[noreturn]] void RaiseUnusableBuffer(PyObject* object, Access access, const char* argument) {
   const std::string named = std::string(argument) + ": ";
   const std::string type = Py_TYPE(object)->tp_name;
   if (!PyObject_CheckBuffer(object)) {
+    PyErr_Clear();
     throw pybind11::type_error(named + "a bytes-like object is required, not '" + type + "'");
   }
+  const pybind11::error_already_set error;  // takes the exporter's error
+  const std::string why = pybind11::str(error.value());
   Py_buffer probe;
-  if (PyObject_GetBuffer(object, &probe, PyBUF_C_CONTIGUOUS) != 0) {
-    PyErr_Clear();
-    throw pybind11::value_error(named + "the '" + type + "' buffer is not C-contiguous; pass a contiguous one");
+  if (access == Access::kWrite && PyObject_GetBuffer(object, &probe, PyBUF_C_CONTIGUOUS) == 0) {
+    const bool read_only = probe.readonly != 0;
+    PyBuffer_Release(&probe);
+    if (read_only) throw pybind11::type_error(named + "a writable buffer is required, not a read-only '" + type + "'");
   }
-  PyBuffer_Release(&probe);
-  throw pybind11::type_error(named + "a writable buffer is required, not a read-only '" + type + "'");
+  PyErr_Clear();
+  throw pybind11::value_error(named + why);
 }
 
 }  // namespace
@@ -40,7 +39,7 @@ unsigned char empty_buffer[1];
 BufferView::BufferView(PyObject* object, Access access, const char* argument) {
   const int flags = access == Access::kWrite ? (PyBUF_C_CONTIGUOUS | PyBUF_WRITABLE) : PyBUF_C_CONTIGUOUS;
   if (PyObject_GetBuffer(object, &view_, flags) != 0) {
-    RaiseUnusableBuffer(object, argument);
+    RaiseUnusableBuffer(object, access, argument);
   }
   data_ = view_.len > 0 && view_.buf != nullptr ? view_.buf : empty_buffer;
 }

@@ -25,6 +25,7 @@ class Container:
     """
 
     def __init__(self, buffer, *, threads: int = 1) -> None:
+        """A view of the container in `buffer`, checked whole; DamagedContainerError if it is not one."""
         self._mapping = None
         self._path = None
         self._view = memoryview(buffer)

@@ -28,6 +28,7 @@ class TesserineError(Exception):
     """A call of the library failed: `.result` is its result, `.message` its text."""
 
     def __init__(self, result: int, message: str) -> None:
+        """The failure of result `result`, told by `message`."""
         super().__init__(message)
         self.result = result
         self.message = message
@@ -45,6 +46,7 @@ class OutputTooSmallError(TesserineArgumentError):
     """The output buffer is too small: `.needed` bytes would do."""
 
     def __init__(self, result: int, message: str, needed: int) -> None:
+        """The failure `result`, told by `message`, where `needed` bytes would do."""
         super().__init__(result, message)
         self.needed = needed
 
