@@ -160,7 +160,8 @@ def time_reads(text: bytes, reads: int) -> list:
     container = tesserine.Container(tesserine.compress(text, threads=0))
     readers = [
         ("tesserine.Container", lambda offset: container.read(offset, length)),
-        ("lz4.frame, 64 KiB frames", lambda offset: read_from_frames(lz4_frames, lz4.frame.decompress, offset, length)),
+        ("lz4.frame, 64 KiB frames",
+         lambda offset: read_from_frames(lz4_frames, lz4.frame.decompress, offset, length)),
         ("zstandard -3, 64 KiB frames",
          lambda offset: read_from_frames(zstd_frames, zstd_decompressor.decompress, offset, length)),
     ]
@@ -208,8 +209,9 @@ def main() -> int:
     check(library.version == tesserine.library_version,
           f"ctypes loaded library {library.version}, the package {tesserine.library_version}")
     cpus = len(os.sched_getaffinity(0))
-    print(f"tesserine {tesserine.__version__} (library {tesserine.library_version}), lz4 {lz4.library_version_string()}, "
-          f"zstandard {zstandard.__version__}; {cpus} CPUs; medians of {options.rounds} rounds, wall seconds")
+    print(f"tesserine {tesserine.__version__} (library {tesserine.library_version}), "
+          f"lz4 {lz4.library_version_string()}, zstandard {zstandard.__version__}; {cpus} CPUs; "
+          f"medians of {options.rounds} rounds, wall seconds")
     for path in options.texts:
         text = path.read_bytes()[:options.max_bytes]
         name = f"{path.name} ({len(text):,} bytes)"

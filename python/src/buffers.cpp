@@ -28,7 +28,9 @@ unsigned char empty_buffer[1];
   if (access == Access::kWrite && PyObject_GetBuffer(object, &probe, PyBUF_C_CONTIGUOUS) == 0) {
     const bool read_only = probe.readonly != 0;
     PyBuffer_Release(&probe);
-    if (read_only) throw pybind11::type_error(named + "a writable buffer is required, not a read-only '" + type + "'");
+    if (read_only) {
+      throw pybind11::type_error(named + "a writable buffer is required, not a read-only '" + type + "'");
+    }
   }
   PyErr_Clear();
   throw pybind11::value_error(named + why);

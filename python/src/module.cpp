@@ -38,6 +38,12 @@ py::tuple ReadFields(py::handle prefix) {
   return py::make_tuple(fields.order, fields.text_size, fields.pool_length, fields.container_size);
 }
 
+std::size_t CompressBound(py::handle text_size) {
+  const std::size_t size = SizeArgument(text_size.ptr(), "text_size");
+  py::gil_scoped_release unlocked;
+  return tesserine_compress_bound(size);
+}
+
 template <typename Object>
 void DefineContextBasics(py::class_<Object>& context) {
   context
@@ -127,7 +133,7 @@ PYBIND11_MODULE(_tesserine, module) {
              "only the indexes that cover them, on the calling thread.");
   module.def("_read_fields", &ReadFields, py::arg("prefix"),
              "(order, text_size, pool_length, container_size) from the first 279 bytes of a container.");
-  module.def("compress_bound", &tesserine_compress_bound, py::arg("text_size"),
+  module.def("compress_bound", &CompressBound, py::arg("text_size"),
              "The largest container a text of `text_size` bytes can give; 0 above the longest text.");
   DefineCompressor(module);
   DefineDecompressor(module);
