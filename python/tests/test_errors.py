@@ -40,12 +40,15 @@ RESTORES = {
 }
 
 
-@pytest.mark.parametrize("restore", RESTORES)
-@pytest.mark.parametrize("damage", DAMAGED)
+# A Container checks an index only when a read covers it
+# (test_container.py), not when it is made.
+CASES = [(damage, restore) for damage in DAMAGED for restore in RESTORES
+         if not (restore == "Container" and DAMAGED[damage][1] == 14)]
+
+
+@pytest.mark.parametrize("damage, restore", CASES)
 def test_damage_raises_damaged_container_error(damage, restore):
     container, result = DAMAGED[damage]
-    if restore == "Container" and result == 14:
-        pytest.skip("a Container checks an index only when a read covers it")
     with pytest.raises(tesserine.DamagedContainerError) as raised:
         RESTORES[restore](container)
     assert raised.value.result == result
