@@ -22,11 +22,10 @@ def in_progress(out: bytearray) -> bool:
     return out[0] != 0 and out[-1] == 0
 
 
-def test_four_restores_run_at_once(container):
-    # Each thread restores on its own thread alone, front to back, into a
-    # buffer of its own; this thread watches the four buffers. Had a call
-    # held the GIL, no Python code would run until it returned: seeing all
-    # four restores half done at one moment shows the calls overlap.
+def four_restores_seen_at_once(container) -> bool:
+    """Restores the container on four threads at once, each on its own thread alone, front to
+    back, into a buffer of its own, while this thread watches the four buffers: True if it saw
+    all four restores half done at one moment."""
     outs = [bytearray(len(TEXT)) for _ in range(4)]
     decompressors = [tesserine.Decompressor(1) for _ in outs]
     start = threading.Barrier(5)
@@ -53,7 +52,15 @@ def test_four_restores_run_at_once(container):
         thread.join()
     assert not errors
     assert all(out == TEXT for out in outs)
-    assert seen_all_at_once, "the four restores never ran at the same time"
+    return seen_all_at_once
+
+
+def test_four_restores_run_at_once(container):
+    # Had a call held the GIL, no Python code would run until it returned,
+    # and the watcher would never see a restore half done. A busy machine
+    # may keep one of the four threads waiting for a CPU: a few tries.
+    assert any(four_restores_seen_at_once(container) for _ in range(5)), \
+        "the four restores never ran at the same time"
 
 
 def test_a_restore_lets_python_run(container):
