@@ -21,21 +21,24 @@ from pathlib import Path
 
 import tesserine
 
-# The contexts of the worker thread a task runs on: made by its first
-# task, used by every later one, never by two threads at once.
-_contexts = threading.local()
+def _context_of_this_thread(name: str, make):
+    """The context `name` of the worker thread the task runs on: made by its first task, used by
+    every later one, never by two threads at once. Kept on the thread itself, so that a task
+    sent by value (from a script's __main__) carries no state with it."""
+    thread = threading.current_thread()
+    context = getattr(thread, name, None)
+    if context is None:
+        context = make()
+        setattr(thread, name, context)
+    return context
 
 
 def _compressor() -> tesserine.Compressor:
-    if not hasattr(_contexts, "compressor"):
-        _contexts.compressor = tesserine.Compressor(threads=0)
-    return _contexts.compressor
+    return _context_of_this_thread("tesserine_compressor", lambda: tesserine.Compressor(threads=0))
 
 
 def _decompressor() -> tesserine.Decompressor:
-    if not hasattr(_contexts, "decompressor"):
-        _contexts.decompressor = tesserine.Decompressor(threads=0)
-    return _contexts.decompressor
+    return _context_of_this_thread("tesserine_decompressor", lambda: tesserine.Decompressor(threads=0))
 
 
 def _write_whole(path: Path, data: bytes) -> None:
