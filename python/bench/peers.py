@@ -123,9 +123,11 @@ def time_overhead(library: CLibrary, text: bytes, rounds: int) -> list:
         context = library.library.tesserine_alloc_decompressor(threads)
         check(bool(context), "the C library gave no context")
         with tesserine.Decompressor(threads) as decompressor:
-            # In turns, so that both meet the machine in the same state.
+            # In turns, each into the buffer just cleared and checked the
+            # same way, so that both meet the machine in the same state.
             package_times, c_times = [], []
             for _ in range(rounds):
+                out[:] = bytes(len(out))
                 package_times.append(median_seconds(lambda: decompressor.decompress_into(container, out), 1)[0])
                 check(out == text, "the package restored another text")
                 out[:] = bytes(len(out))
