@@ -26,6 +26,21 @@ try_program() {
   rm -rf "$work/try"
 }
 
+# Where the build holds the Python package, the installed one imports from
+# the prefix in a fresh interpreter outside the trees, finds the prefix's
+# shared library, and makes the shipped container.
+try_python_module() {
+  [ -d "$build/python/tesserine" ] || return 0
+  modules=$1/lib/python3/dist-packages
+  [ -f "$modules/tesserine/__init__.py" ] || { echo "cmake --install: no tesserine module in $modules"; exit 1; }
+  (cd / && PYTHONPATH=$modules PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c '
+import sys, tesserine
+assert tesserine.__file__ == sys.argv[1] + "/tesserine/__init__.py", tesserine.__file__
+text = open(sys.argv[2] + "/samples/tesserine_notes.txt", "rb").read()
+assert tesserine.compress(text) == open(sys.argv[2] + "/samples/tesserine_notes.txt.QQ", "rb").read()
+' "$modules" "$source")
+}
+
 # Every installed file lies under the prefix given at install time.
 check_prefix() {
   cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -35,10 +50,11 @@ check_prefix() {
   done
   man_page=$(ls "$work/prefix/share/man/man1/"tesserine.1*)
   try_program "$work/prefix/bin/tesserine"
+  try_python_module "$work/prefix"
   if command -v man >/dev/null 2>&1; then
     sh "$source/tests/install/check_man_page.sh" "$man_page" >/dev/null
   fi
-  echo "cmake --install: the program and its pages work from $work/prefix"
+  echo "cmake --install: the program, its pages and the Python module work from $work/prefix"
 }
 
 case $mode in

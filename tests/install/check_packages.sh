@@ -2,8 +2,9 @@
 # The Debian packages that dpkg-buildpackage made in FOLDER from debian/,
 # each holding exactly its own files: tesserine the program and its pages,
 # libtesserine0 the shared library, libtesserine-dev what a program is built
-# against, depending on the libtesserine0 of its own version, and the
-# automatic -dbgsym packages of the first two. The libraries lie in the
+# against, depending on the libtesserine0 of its own version,
+# python3-tesserine the Python module over libtesserine0, and the automatic
+# -dbgsym packages of those with a binary. The libraries lie in the
 # multiarch folder, such as usr/lib/x86_64-linux-gnu.
 #   check_packages.sh FOLDER SOURCE_FOLDER
 set -eu
@@ -33,14 +34,16 @@ package_file() {
 for deb in "$folder"/*.deb; do
   [ -f "$deb" ] || fail "no .deb in $folder"
   case $(dpkg-deb -f "$deb" Package) in
-    tesserine | libtesserine0 | libtesserine-dev | tesserine-dbgsym | libtesserine0-dbgsym) ;;
-    *) fail "$(basename "$deb"): a package outside the three and their -dbgsym" ;;
+    tesserine | libtesserine0 | libtesserine-dev | python3-tesserine) ;;
+    tesserine-dbgsym | libtesserine0-dbgsym | python3-tesserine-dbgsym) ;;
+    *) fail "$(basename "$deb"): a package outside the four and their -dbgsym" ;;
   esac
 done
 program=$(package_file tesserine)
 library=$(package_file libtesserine0)
 development=$(package_file libtesserine-dev)
-for deb in "$program" "$library" "$development"; do
+python=$(package_file python3-tesserine)
+for deb in "$program" "$library" "$development" "$python"; do
   echo "== $(basename "$deb")"
   dpkg-deb -f "$deb" Package Depends Section
   dpkg-deb -c "$deb"
@@ -100,6 +103,19 @@ check_contents "$program" program <<EOF
 - \./usr/share/doc/tesserine/copyright
 - \./usr/share/doc/tesserine/changelog\.gz
 EOF
+module='\./usr/lib/python3/dist-packages/tesserine'
+check_contents "$python" python <<EOF
+- $module/__init__\.py
+- $module/__init__\.pyi
+- $module/_container\.py
+- $module/_errors\.py
+- $module/_fields\.py
+- $module/py\.typed
+- $module/_tesserine\.cpython-[0-9]+-[a-z0-9_-]+\.so
+- \./usr/share/doc/python3-tesserine/python\.md(\.gz)?
+- \./usr/share/doc/python3-tesserine/copyright
+- \./usr/share/doc/python3-tesserine/changelog\.gz
+EOF
 
 # The installed README links only to files its own package holds.
 # dh_compress gzips it, as every document over 4 KiB.
@@ -130,6 +146,7 @@ check_fields() {
 check_fields "$program" tesserine utils
 check_fields "$library" libtesserine0 libs
 check_fields "$development" libtesserine-dev libdevel
+check_fields "$python" python3-tesserine python
 for deb in "$library" "$development"; do
   [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ] || fail "$(basename "$deb") is not Multi-Arch: same"
 done
@@ -141,4 +158,10 @@ done
 dpkg-deb -f "$development" Depends | tr ',' '\n' | sed 's/^ *//' |
   grep -Fqx "libtesserine0 (= $version)" ||
   fail "$(basename "$development") does not depend on libtesserine0 (= $version): $(dpkg-deb -f "$development" Depends)"
-echo "check_packages.sh: tesserine, libtesserine0 and libtesserine-dev each hold their own files"
+# The module loads the shared library of libtesserine0, and the Python 3
+# that dh_python3 names.
+for needed in libtesserine0 python3; do
+  dpkg-deb -f "$python" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -Fqx "$needed" ||
+    fail "$(basename "$python") does not depend on $needed: $(dpkg-deb -f "$python" Depends)"
+done
+echo "check_packages.sh: tesserine, libtesserine0, libtesserine-dev and python3-tesserine each hold their own files"
