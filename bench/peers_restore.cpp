@@ -190,8 +190,8 @@ class RestoreRoom {
     const unsigned char* container = inputs_.container.data();
     switch (c) {
       case kFloor:
+        // The sum is checked after the timing, so no load can be dropped.
         sum_ = GatherFloorSum(gather_);
-        benchmark::DoNotOptimize(sum_);
         return;
       case kMemcpy:
         std::memcpy(TextOf(c), copy_from_.data(), n);

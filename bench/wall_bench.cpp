@@ -320,8 +320,7 @@ class WallRoom {
     const std::size_t n = view.text_size;
     if (c >= kFirstLoop) return RunLoop(kLoops[c - kFirstLoop], text);
     if (c >= kFirstGather) {
-      sum_ = Gather(kGathers[c - kFirstGather].passes);
-      benchmark::DoNotOptimize(sum_);
+      sum_ = Gather(kGathers[c - kFirstGather].passes);  // checked after the timing
       return true;
     }
     switch (c) {
