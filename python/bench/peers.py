@@ -187,7 +187,7 @@ def print_table(title: str, header: list, rows: list, formats: list) -> None:
     print("| " + " | ".join(header) + " |")
     print("|" + "|".join("---" if index == 0 else "---:" for index in range(len(header))) + "|")
     for row in rows:
-        print("| " + " | ".join(format(value, spec) for value, spec in zip(row, formats)) + " |")
+        print("| " + " | ".join(format(value, style) for value, style in zip(row, formats)) + " |")
 
 
 def arguments():
