@@ -76,11 +76,13 @@ std::uint64_t GatherBlocksAhead(const unsigned char* __restrict pool,
   const unsigned char* const triads_end = triads + 3 * count;
   std::uint64_t sum = 0;
   const unsigned char* triad = triads;
-  for (; kPasses > 0 && triad != prefetching_end; triad += 9) {
-    if constexpr (kPasses > 0) tesserine::PrefetchPoolEntries<kOrder>(pool, triad + 9 * kPasses);
-    sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad)));
-    sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 3)));
-    sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 6)));
+  if constexpr (kPasses > 0) {
+    for (; triad != prefetching_end; triad += 9) {
+      tesserine::PrefetchPoolEntries<kOrder>(pool, triad + 9 * kPasses);
+      sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad)));
+      sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 3)));
+      sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad + 6)));
+    }
   }
   for (; triad + 9 <= triads_end; triad += 9) {
     sum += LoadWord64(tesserine::EntryOf<kOrder>(pool, tesserine::LoadTriad(triad)));
@@ -110,7 +112,7 @@ std::uint64_t GatherFloorSumAt(const PayloadView& view) {
 // The floor at the distance the shipped loop takes for this pool: none for
 // a pool that stays cached, kPrefetchPasses for a larger one.
 inline std::uint64_t GatherFloorSum(const PayloadView& view) {
-  return PoolBytes(view) > static_cast<std::int64_t>(tesserine::kFetchlessPoolBytes)
+  return tesserine::FetchesAhead(static_cast<std::size_t>(PoolBytes(view)))
              ? GatherFloorSumAt<tesserine::kPrefetchPasses>(view)
              : GatherFloorSumAt<0>(view);
 }

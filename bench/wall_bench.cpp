@@ -384,7 +384,7 @@ class WallRoom {
     const std::size_t slices = Slices(loop.slices_per_worker);
     std::size_t passes = loop.passes;
     if (passes == kShippedPasses)
-      passes = PoolBytes(view) > static_cast<std::int64_t>(tesserine::kFetchlessPoolBytes)
+      passes = tesserine::FetchesAhead(static_cast<std::size_t>(PoolBytes(view)))
                    ? tesserine::kPrefetchPasses
                    : 0;
     if (loop.pool_moved) return passes == 0 ? RebuildFromMovedPool<0>(view, slices, text)

@@ -29,8 +29,11 @@ PyObject* CompressBuffer(tesserine_compressor* compressor, PyObject* data) {
   return container.Release();
 }
 
-tesserine_fields ReadBufferFields(PyObject* prefix) {
-  BufferView bytes(prefix, Access::kRead, "prefix");
+namespace {
+
+// The fields of a buffer already held: a restore reads them from the view
+// it restores from, not from a second hold on the same object.
+tesserine_fields ReadFieldsOf(const BufferView& bytes) {
   tesserine_fields fields{};
   tesserine_result result;
   {
@@ -40,8 +43,6 @@ tesserine_fields ReadBufferFields(PyObject* prefix) {
   Check(result);
   return fields;
 }
-
-namespace {
 
 tesserine_result Restore(tesserine_decompressor* decompressor, const BufferView& container, void* text,
                          std::size_t capacity, std::size_t* text_size) {
@@ -63,9 +64,13 @@ tesserine_result RestoreRange(tesserine_decompressor* decompressor, const Buffer
 
 }  // namespace
 
+tesserine_fields ReadBufferFields(PyObject* prefix) {
+  return ReadFieldsOf(BufferView(prefix, Access::kRead, "prefix"));
+}
+
 PyObject* DecompressBuffer(tesserine_decompressor* decompressor, PyObject* container) {
   BufferView bytes(container, Access::kRead, "container");
-  const tesserine_fields fields = ReadBufferFields(container);
+  const tesserine_fields fields = ReadFieldsOf(bytes);
   NewBytes text(fields.text_size);
   std::size_t text_size = 0;
   // The result first: the sizes are only set once the call has returned.
@@ -86,7 +91,7 @@ std::size_t DecompressBufferInto(tesserine_decompressor* decompressor, PyObject*
 PyObject* DecompressBufferRange(tesserine_decompressor* decompressor, PyObject* container,
                                 std::size_t offset, std::size_t length) {
   BufferView bytes(container, Access::kRead, "container");
-  const tesserine_fields fields = ReadBufferFields(container);
+  const tesserine_fields fields = ReadFieldsOf(bytes);
   if (offset > fields.text_size || length > fields.text_size - offset) {
     // No buffer for a range outside the text: the library still checks
     // the container first, and names whichever fault it meets first.

@@ -12,11 +12,11 @@ namespace tesserine {
 namespace {
 
 // The wide loop for the container's order, fetching pool entries ahead
-// only where the pool is too large to stay cached (kFetchlessPoolBytes).
+// only where the pool is too large to stay cached (FetchesAhead).
 bool CopyBlocksWideForPool(const ContainerFields& fields, const unsigned char* pool,
                            std::uint32_t last_entry, const unsigned char* triads,
                            unsigned char* to, std::size_t count) {
-  const bool fetch_ahead = fields.pool_length > kFetchlessPoolBytes;
+  const bool fetch_ahead = FetchesAhead(fields.pool_length);
   return WithWideOrder(fields.order, [&]<std::size_t kOrder>() {
     return fetch_ahead ? CopyBlocksWide<kOrder, kPrefetchPasses>(pool, last_entry, triads, to, count)
                        : CopyBlocksWide<kOrder, 0>(pool, last_entry, triads, to, count);

@@ -42,6 +42,12 @@ inline constexpr std::size_t kPrefetchPasses = 64;
 // bound lies between those points and was not tuned further.
 inline constexpr std::size_t kFetchlessPoolBytes = std::size_t{2} << 20;
 
+// Whether the wide loop fetches the entries of a pool of `pool_bytes`
+// ahead: the one rule, for the rebuild and the benchmarks that time it.
+inline constexpr bool FetchesAhead(std::size_t pool_bytes) {
+  return pool_bytes > kFetchlessPoolBytes;
+}
+
 // Fewest blocks a slice of a rebuild on workers is given: below this a
 // hand-over to another thread costs more than the copies it saves. Not
 // measured on its own; 2^14 blocks are 112 KiB of text, some tens of
